@@ -6,10 +6,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/name_order.h"
 
 namespace platform {
 
@@ -21,9 +25,11 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 namespace {
 
+// A listing is read whole when it is opened, so it can come in name order: readdir's order is a
+// hash on most Linux file systems. It holds the names and kinds, and nothing else.
 struct Listing {
-  DIR* dir = nullptr;
-  std::string folder;  // with its separator, or empty for the working directory
+  std::vector<DirEntry> entries;
+  std::size_t next = 0;
 };
 
 Listing& TheListing() {
@@ -31,7 +37,11 @@ Listing& TheListing() {
   return listing;
 }
 
-bool IsFolder(const std::string& folder, const dirent* entry) {
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool IsFolder(DIR* dir, const dirent* entry) {
   if (entry->d_type == DT_DIR) {
     return true;
   }
@@ -40,8 +50,7 @@ bool IsFolder(const std::string& folder, const dirent* entry) {
   }
   // Links count by what they point at.
   struct stat info {};
-  const std::string path = (folder.empty() ? std::string("./") : folder) + entry->d_name;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -50,36 +59,33 @@ bool OpenListing(std::string_view folder, std::string_view pattern) {
   CloseListing();
   // Only "*.*" is ever asked for, and on this file system it matches every name.
   static_cast<void>(pattern);
-  Listing& listing = TheListing();
-  listing.folder = std::string(folder);
-  if (!listing.folder.empty() && listing.folder.back() != '/') {
-    listing.folder += '/';
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+  if (!dir) {
+    return false;
   }
-  listing.dir = ::opendir(listing.folder.empty() ? "." : listing.folder.c_str());
-  return listing.dir != nullptr;
+  std::vector<DirEntry> entries;
+  while (const dirent* found = ::readdir(dir.get())) {
+    entries.push_back({found->d_name, IsFolder(dir.get(), found)});
+  }
+  SortByName(entries, [](const DirEntry& entry) { return std::string_view(entry.name); });
+  TheListing().entries = std::move(entries);
+  return true;
 }
 
 bool NextEntry(DirEntry& entry) {
   Listing& listing = TheListing();
-  if (listing.dir == nullptr) {
+  if (listing.next >= listing.entries.size()) {
     return false;
   }
-  errno = 0;
-  const dirent* found = ::readdir(listing.dir);
-  if (found == nullptr) {
-    return false;
-  }
-  entry.name = found->d_name;
-  entry.is_folder = IsFolder(listing.folder, found);
+  entry = std::move(listing.entries[listing.next++]);
   return true;
 }
 
 void CloseListing() {
   Listing& listing = TheListing();
-  if (listing.dir != nullptr) {
-    ::closedir(listing.dir);
-    listing.dir = nullptr;
-  }
+  listing.entries = {};
+  listing.next = 0;
 }
 
 namespace {

@@ -21,11 +21,12 @@ struct DirEntry {
 };
 
 // The one listing the program holds at a time. Opening the search "folder + pattern" closes any
-// listing still open. `folder` is empty (the working directory) or a path; a separator is put
-// between it and the pattern only when it does not end in one. The pattern "*.*" matches every
-// name. Returns false when the folder does not exist or cannot be read.
+// listing still open and reads the folder whole. `folder` is empty (the working directory) or a
+// path; a separator is put between it and the pattern only when it does not end in one. The
+// pattern "*.*" matches every name. Returns false when the folder does not exist or cannot be read.
 bool OpenListing(std::string_view folder, std::string_view pattern);
-// Takes the next entry in the order the file system returns them; false at the end.
+// Takes the next entry in name order (platform/name_order.h), the same order on every listing of
+// the same names; false at the end.
 bool NextEntry(DirEntry& entry);
 void CloseListing();
 
