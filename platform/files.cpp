@@ -26,10 +26,13 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 namespace {
 
 // A listing is read whole when it is opened, so it can come in name order: readdir's order is a
-// hash on most Linux file systems. It holds the names and kinds, and nothing else.
+// hash on most Linux file systems. It holds the names, one after the other, each ended by the
+// NUL that no name contains, and one bit each for the kind: little more than the names.
 struct Listing {
-  std::vector<DirEntry> entries;
-  std::size_t next = 0;
+  std::string names;
+  std::vector<bool> folders;
+  std::size_t next_name = 0;  // offset into `names`
+  std::size_t next_entry = 0;
 };
 
 Listing& TheListing() {
@@ -64,28 +67,51 @@ bool OpenListing(std::string_view folder, std::string_view pattern) {
   if (!dir) {
     return false;
   }
-  std::vector<DirEntry> entries;
+  std::string names;
+  std::vector<std::size_t> starts;
+  std::vector<bool> folders;
   while (const dirent* found = ::readdir(dir.get())) {
-    entries.push_back({found->d_name, IsFolder(dir.get(), found)});
+    starts.push_back(names.size());
+    names.append(found->d_name);
+    names.push_back('\0');
+    folders.push_back(IsFolder(dir.get(), found));
   }
-  SortByName(entries, [](const DirEntry& entry) { return std::string_view(entry.name); });
-  TheListing().entries = std::move(entries);
+  std::vector<std::string_view> views;
+  views.reserve(starts.size());
+  for (const std::size_t start : starts) {
+    views.emplace_back(names.data() + start);
+  }
+
+  Listing& listing = TheListing();
+  listing.names.reserve(names.size());
+  listing.folders.reserve(folders.size());
+  for (const std::size_t at : NameOrder(views)) {
+    listing.names.append(views[at]);
+    listing.names.push_back('\0');
+    listing.folders.push_back(folders[at]);
+  }
   return true;
 }
 
 bool NextEntry(DirEntry& entry) {
   Listing& listing = TheListing();
-  if (listing.next >= listing.entries.size()) {
+  if (listing.next_entry >= listing.folders.size()) {
     return false;
   }
-  entry = std::move(listing.entries[listing.next++]);
+  entry.name.assign(listing.names.data() + listing.next_name);
+  entry.is_folder = listing.folders[listing.next_entry];
+  listing.next_name += entry.name.size() + 1;
+  ++listing.next_entry;
   return true;
 }
 
 void CloseListing() {
   Listing& listing = TheListing();
-  listing.entries = {};
-  listing.next = 0;
+  // Swapped out, not cleared: clearing would keep the capacity, and with it a big folder's names.
+  std::string().swap(listing.names);
+  std::vector<bool>().swap(listing.folders);
+  listing.next_name = 0;
+  listing.next_entry = 0;
 }
 
 namespace {
