@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-// The desktop's choice is its collation locale (LC_COLLATE, else LANG, as Qt reads them), the
+// The desktop's choice is its collation locale (LC_ALL, LC_COLLATE or LANG, as Qt reads them), the
 // one its file managers sort by. C and POSIX name no language, and Qt collates them by code
 // point: IMG_10 before IMG_9, Zebra before éclair. There the language-neutral Unicode order
 // (the CLDR root, which English uses untailored) keeps case, accents and digits in their place.
