@@ -11,6 +11,7 @@
 #include "gallery/page_writer.h"
 #include "platform/controls.h"
 #include "platform/controls_qt.h"
+#include "tests/support/collation_locale.h"
 #include "tests/support/option_controls.h"
 #include "tests/support/temp_folder.h"
 
@@ -34,6 +35,7 @@ std::vector<std::string> LinkedNames(const std::string& page) {
 // A numbered photo folder, as a camera and a few renames leave it, made in a scrambled order so
 // that readdir's order cannot pass for name order.
 TEST(GalleryRunOrder, ThePageListsPicturesInNameOrderAndBothPassesAgree) {
+  const testsupport::ScopedCollationLocale desktop;
   std::vector<std::string> pictures;
   for (int i = 1; i <= 12; ++i) {
     pictures.push_back("IMG_" + std::to_string(i) + ".jpg");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "tests/support/collation_locale.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -76,9 +77,10 @@ TEST(NameOrder, OneTotalOrderWhateverTheOrderNamesCameIn) {
       EXPECT_EQ(names, kInOrder) << "seed " << seed;
     }
   }
+  const testsupport::ScopedCollationLocale desktop("fr_FR");
   std::vector<std::string> names = Shuffled(kInOrder, 7);
   SortNames(names);
-  EXPECT_EQ(names, kInOrder) << "the desktop's own locale";
+  EXPECT_EQ(names, kInOrder) << "the desktop's locale";
 }
 
 TEST(NameOrder, FollowsTheLanguageOfTheLocale) {
@@ -97,7 +99,8 @@ TEST(NameOrder, SortByNameMovesWholeItems) {
     int tag;
   };
   std::vector<Item> items = {{"IMG_10.jpg", 10}, {"IMG_9.jpg", 9}, {"img_1.jpg", 1}};
-  SortByName(items, [](const Item& item) { return std::string_view(item.name); });
+  SortByName(
+      items, [](const Item& item) { return std::string_view(item.name); }, "en_US");
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].tag, 1);
   EXPECT_EQ(items[1].tag, 9);
@@ -117,6 +120,7 @@ std::vector<DirEntry> ListAll(const std::string& folder) {
 }
 
 TEST(NameOrder, EveryListingOfAFolderComesInTheOneOrder) {
+  const testsupport::ScopedCollationLocale desktop;
   TempFolder folder;
   std::vector<std::string> want;
   for (const std::string& name : Shuffled(kInOrder, 11)) {
