@@ -118,9 +118,12 @@ OutputFile OpenOutputFile(const std::filesystem::path& folder,
   }
   const int at = out.folder.get();
   const char* name = out.name.c_str();
-  // Anything but a regular file, a link included, is refused before it is ever opened.
+  // Anything but a regular file, a link included, is refused before it is ever opened. So is a
+  // file with a second name: rewriting it in place would rewrite that other name too, wherever
+  // it lives.
   struct stat info {};
-  if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+  if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
     return out;
   }
   UniqueFd fd(::openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666));
@@ -134,7 +137,7 @@ OutputFile OpenOutputFile(const std::filesystem::path& folder,
   // Checked again on the open file: something else may have taken the name meanwhile. The lock
   // comes before the emptying, so a page another process holds keeps its content.
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (lock && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) ||
+      (!out.created && info.st_nlink > 1) || (lock && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) ||
       (!out.created && ::ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) {
     if (fd && out.created) {
       out.fd = std::move(fd);

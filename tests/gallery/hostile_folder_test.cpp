@@ -209,6 +209,13 @@ TEST_F(HostileFolderTest, RunsEndAndWriteNothingOutside) {
        false,
        {},
        {}},
+      {"index.html a second name of a file elsewhere",
+       [](auto& p) {
+         fs::create_hard_link(p.elsewhere.path() / "notes.txt", p.folder.path() / "index.html");
+       },
+       false,
+       {},
+       {}},
       {"index.html linked to a folder",
        [&](auto& p) { link(p.folder, "index.html", p.elsewhere.path() / "folder"); },
        false,
@@ -229,6 +236,13 @@ TEST_F(HostileFolderTest, RunsEndAndWriteNothingOutside) {
        true,
        {},
        {"a.png.jpg"}},
+      {"fond.jpg a second name of a file elsewhere",
+       [](auto& p) {
+         fs::create_hard_link(p.elsewhere.path() / "notes.txt", p.folder.path() / "fond.jpg");
+       },
+       true,
+       {},
+       {"a.png.jpg"}},
       {"mini a pipe", [](auto& p) { Pipe(p.folder.path() / "mini"); }, true, {}, {}},
       {"mini linked to a folder elsewhere",
        [&](auto& p) { link(p.folder, "mini", p.elsewhere.path() / "folder"); },
@@ -244,6 +258,15 @@ TEST_F(HostileFolderTest, RunsEndAndWriteNothingOutside) {
        [](auto& p) {
          p.folder.MakeFolder("mini");
          Pipe(p.folder.path() / "mini" / "a.png.jpg");
+       },
+       true,
+       {},
+       {}},
+      {"a thumbnail a second name of a file elsewhere",
+       [](auto& p) {
+         p.folder.MakeFolder("mini");
+         fs::create_hard_link(p.elsewhere.path() / "notes.txt",
+                              p.folder.path() / "mini" / "a.png.jpg");
        },
        true,
        {},
