@@ -43,7 +43,8 @@ for out in out again; do
     exit 1
   fi
   debs=("$work/$out"/*.deb)
-  [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single .deb: ${debs[*]}"; exit 1; }
+  [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] ||
+    { echo "FAIL: no single .deb: ${debs[*]}"; exit 1; }
   [ "$out" = again ] || sleep 1  # a time stamp taken from the clock would now differ
 done
 deb=$work/out/$(basename "${debs[0]}")
@@ -110,8 +111,10 @@ else
 fi
 
 doc="$root/usr/share/doc/marbelow"
-check 'cmp -s "$doc/copyright" "$source/packaging/copyright"' "the copyright file is packaging/copyright"
-check 'grep -qx "License: GPL-3+" "$doc/copyright" && grep -q /usr/share/common-licenses/GPL-3 "$doc/copyright"' \
+check 'cmp -s "$doc/copyright" "$source/packaging/copyright"' \
+  "the copyright file is packaging/copyright"
+check 'grep -qx "License: GPL-3+" "$doc/copyright" &&
+  grep -q /usr/share/common-licenses/GPL-3 "$doc/copyright"' \
   "the copyright file gives GPL-3+ and points at Debian's copy of the licence"
 check 'zcat "$doc/changelog.gz" | cmp -s - "$source/packaging/changelog"' \
   "zcat of the installed changelog.gz gives packaging/changelog"
@@ -119,16 +122,17 @@ check 'zcat "$doc/changelog.gz" | cmp -s - "$source/packaging/changelog"' \
 for gz in "$doc/changelog.gz" "$root"/usr/share/man/man1/marbelow.1.gz \
   "$root"/usr/share/man/fr/man1/marbelow.1.gz; do
   header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
-  check '[ "${header:0:8}" = 1f8b0800 ] && [ "${header:8:8}" = 00000000 ] && [ "${header:16:2}" = 02 ]' \
+  check '[ "${header:0:8}" = 1f8b0800 ] && [ "${header:8:8}" = 00000000 ] &&
+    [ "${header:16:2}" = 02 ]' \
     "${gz#"$root"} is compressed with gzip -9n (header $header)"
 done
 # man finds the pages where dpkg put them, in English and, for a French reader, in French; groff
 # reads them without a complaint. MANPATH rather than -M: only a manual path looks into the
 # language folders.
 man_dir="$root/usr/share/man"
-check '[ "$(MANPATH="$man_dir" LC_ALL=C.UTF-8 man -w marbelow)" = "$man_dir/man1/marbelow.1.gz" ]' \
-  "man -w marbelow finds the English page"
-check '[ "$(MANPATH="$man_dir" LC_ALL=C.UTF-8 man -L fr -w marbelow)" = "$man_dir/fr/man1/marbelow.1.gz" ]' \
+man_w() { MANPATH="$man_dir" LC_ALL=C.UTF-8 man "$@" -w marbelow; }
+check '[ "$(man_w)" = "$man_dir/man1/marbelow.1.gz" ]' "man -w marbelow finds the English page"
+check '[ "$(man_w -L fr)" = "$man_dir/fr/man1/marbelow.1.gz" ]' \
   "man -L fr -w marbelow finds the French page"
 for page in "$man_dir/man1/marbelow.1.gz" "$man_dir/fr/man1/marbelow.1.gz"; do
   if rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2> "$work/man.log") &&
