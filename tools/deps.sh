@@ -14,6 +14,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     libgtest-dev
     xvfb xauth xdotool x11-utils fonts-dejavu-core
     desktop-file-utils appstream chromium
+    lintian man-db
   )
 fi
 missing=()

@@ -1,5 +1,6 @@
-// Draws the program's built-in artwork: assets/banner.jpg (728 x 53 baseline JFIF JPEG) and
-// assets/icon.png (128 x 128 RGBA). Both pictures come entirely from the code below: a Julia or
+// Draws the program's built-in artwork: assets/banner.jpg (728 x 53 baseline JFIF JPEG), the same
+// banner drawn for scaled screens (banner@1.25x.jpg, banner@1.5x.jpg, banner@2x.jpg) and
+// assets/icon.png (128 x 128 RGBA). Every picture comes entirely from the code below: a Julia or
 // Mandelbrot set in navy and orange, and the name in bold yellow letters with a dark outline.
 //
 // Build and run from the top of the tree (needs fonts-dejavu-core for the lettering):
@@ -38,12 +39,24 @@ constexpr int kIconSize = 128;
 // Each output pixel averages kSupersample x kSupersample fractal samples, so the filaments
 // shimmer instead of breaking into stair steps.
 constexpr int kSupersample = 4;
-// The banner is shown as-is on the start screen and copied into every gallery; around 28 KB
-// keeps it sharp without weighing on the page. The range holds whether a KB is read as 1000 or
-// 1024 bytes; the quality whose size lands nearest the middle wins.
+// The banner is shown as-is at the top of the window; around 28 KB keeps it sharp without
+// weighing on the program. The range holds whether a KB is read as 1000 or 1024 bytes; the
+// quality whose size lands nearest the middle wins.
 constexpr unsigned long kBannerMinBytes = 27 * 1024;
 constexpr unsigned long kBannerMaxBytes = 29 * 1000;
 constexpr unsigned long kBannerTargetBytes = 28300;
+// A window scaled by Qt shows the banner at 1.25, 1.5 or 2 device pixels to the logical pixel:
+// each of these gets the banner drawn afresh at that scale and saved at the quality the plain one
+// got, so it is as sharp as the text beside it. The file names carry the ratio as Qt names them.
+struct ScaledBanner {
+  double ratio;
+  const char* file;
+};
+constexpr std::array<ScaledBanner, 3> kScaledBanners = {{
+    {1.25, "banner@1.25x.jpg"},
+    {1.5, "banner@1.5x.jpg"},
+    {2.0, "banner@2x.jpg"},
+}};
 constexpr char kLetteringFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr char kName[] = "Marbelow";
 
@@ -103,11 +116,16 @@ Rgb FractalColour(std::complex<double> point, const FractalView& view) {
   return kInside;
 }
 
-QImage RenderFractal(int width, int height, const FractalView& view) {
+// The view fills `logical` (width and height in logical pixels, centred on view.centre), drawn
+// with `ratio` picture pixels to the logical pixel into a picture of `pixels`, which may run past
+// the logical height by a fraction of a pixel.
+QImage RenderFractal(QSize logical, double ratio, QSize pixels, const FractalView& view) {
+  const int width = pixels.width();
+  const int height = pixels.height();
   QImage image(width, height, QImage::Format_RGB32);
-  const double step = view.width / (width * kSupersample);
+  const double step = view.width / (logical.width() * ratio * kSupersample);
   const double left = view.centre.real() - view.width / 2;
-  const double top = view.centre.imag() + step * height * kSupersample / 2;
+  const double top = view.centre.imag() + step * logical.height() * ratio * kSupersample / 2;
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
@@ -178,12 +196,17 @@ void DrawLettering(QPainter& painter, const QPainterPath& path, double outline) 
   painter.drawPath(path);
 }
 
-QImage DrawBanner() {
+// The banner at `ratio` picture pixels to the logical pixel: 728 x 53 logical pixels, rounded up
+// to whole picture pixels, so a scaled window has no seam under it.
+QImage DrawBanner(double ratio) {
   // A horizontal slice through the middle of a Julia set whose spirals string along the real
   // axis; navy dominates, so the yellow lettering stands out.
   const FractalView view{{0.0, 0.0}, 2.45, std::complex<double>{-0.8, 0.156}, 600, 0.42, 0.05};
-  QImage banner = RenderFractal(kBannerWidth, kBannerHeight, view);
+  const QSize pixels(static_cast<int>(std::ceil(kBannerWidth * ratio)),
+                     static_cast<int>(std::ceil(kBannerHeight * ratio)));
+  QImage banner = RenderFractal(QSize(kBannerWidth, kBannerHeight), ratio, pixels, view);
   QPainter painter(&banner);
+  painter.scale(ratio, ratio);  // the lettering is outlines, so it is drawn afresh at the scale
   // The outline is drawn half outside the ink box, so leave it room at the top and bottom.
   constexpr double kOutline = 2.0;
   const QRectF box(0, kOutline + 1, kBannerWidth, kBannerHeight - 2 * (kOutline + 1));
@@ -201,7 +224,8 @@ QImage DrawIcon() {
 
   // The seahorse valley of the Mandelbrot set, in the banner's palette.
   const FractalView view{{-0.7453, 0.1127}, 0.011, std::nullopt, 900, 0.45, 0.6};
-  const QImage fractal = RenderFractal(kIconSize, kIconSize, view);
+  const QImage fractal =
+      RenderFractal(QSize(kIconSize, kIconSize), 1, QSize(kIconSize, kIconSize), view);
 
   QPainter painter(&icon);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -274,7 +298,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("assets");
 
-  const QImage banner = DrawBanner();
+  const QImage banner = DrawBanner(1);
   std::vector<std::uint8_t> best;
   int best_quality = 0;
   for (int quality = 50; quality <= 100; ++quality) {
@@ -296,6 +320,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("banner.jpg: quality %d, %zu bytes\n", best_quality, best.size());
+  for (const ScaledBanner& scaled : kScaledBanners) {
+    const QImage picture = DrawBanner(scaled.ratio);
+    const std::vector<std::uint8_t> bytes = EncodeJpeg(picture, best_quality);
+    if (!WriteFile(folder + "/" + scaled.file, bytes)) {
+      std::fprintf(stderr, "cannot write %s/%s\n", qPrintable(folder), scaled.file);
+      return 1;
+    }
+    std::printf("%s: %d x %d, %zu bytes\n", scaled.file, picture.width(), picture.height(),
+                bytes.size());
+  }
 
   if (!DrawIcon().save(folder + "/icon.png", "PNG")) {
     std::fprintf(stderr, "cannot write %s/icon.png\n", qPrintable(folder));

@@ -3,6 +3,7 @@
 #include "assets/embedded.h"
 #include "gallery/background_tile.h"
 #include "platform/codecs.h"
+#include "platform/scaled_picture.h"
 
 namespace ui {
 namespace {
@@ -15,6 +16,12 @@ void MakeBanner(const ControlSpec& spec) {
     banner = platform::AddImage(std::move(*picture));
   }
   platform::CreateImageControl(spec.id, spec.rect, banner);
+  // A scaled window draws the banner from a picture made at its scale, not the small one blown up.
+  for (const assets::ScaledPicture& scaled : assets::ScaledBanners()) {
+    if (auto picture = platform::DecodeJpeg(scaled.jpeg); picture && banner >= 0) {
+      platform::AddScaledPicture(spec.id, scaled.ratio, *picture);
+    }
+  }
 }
 
 void SetIcon() {
