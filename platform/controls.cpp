@@ -470,9 +470,13 @@ void CreateFolderTree(ControlId id, Rect rect) {
   auto* kept = new KeptSelection(tree->model(), tree);
   tree->setSelectionModel(kept);
   delete qt_selection;
-  // QTreeWidget listens to the selection model it was made with only.
-  QObject::connect(kept, &QItemSelectionModel::selectionChanged, tree,
-                   &QTreeWidget::itemSelectionChanged);
+  // QTreeWidget follows only the selection model it was made with: its items' selected flags and
+  // its itemSelectionChanged come from a private slot, which Qt 6.4 still connects by name.
+  if (!QObject::connect(kept, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), tree,
+                        SLOT(_q_selectionChanged(QItemSelection, QItemSelection)))) {
+    QObject::connect(kept, &QItemSelectionModel::selectionChanged, tree,
+                     &QTreeWidget::itemSelectionChanged);
+  }
   tree->on_event = [id](int type) { RaiseControlEvent(id, type); };
 }
 

@@ -38,8 +38,9 @@ bool WaylandPluginInstalled() {
   if (const std::string chosen = Env("QT_QPA_PLATFORM"); !chosen.empty()) {
     line += " avec la plateforme Qt « " + chosen + " » demandée par QT_QPA_PLATFORM";
   } else {
-    line += " : ni serveur X11 (DISPLAY=" + Env("DISPLAY") + ") ni compositeur Wayland (WAYLAND_DISPLAY=" +
-            Env("WAYLAND_DISPLAY") + ") n'est joignable";
+    line += " : ni serveur X11 (DISPLAY=" + Env("DISPLAY") +
+            ") ni compositeur Wayland (WAYLAND_DISPLAY=" + Env("WAYLAND_DISPLAY") +
+            ") n'est joignable";
     if (!Env("WAYLAND_DISPLAY").empty() && !WaylandPluginInstalled()) {
       line += " ; pour Wayland, installez le paquet qt6-wayland";
     }

@@ -41,7 +41,7 @@ struct Measure {
   QString text;
   int advance = 0;
   int room = 0;
-  int ink_top = 0, ink_bottom = 0;   // glyph extent, widget coordinates
+  int ink_top = 0, ink_bottom = 0;    // glyph extent, widget coordinates
   int room_top = 0, room_bottom = 0;  // where the control shows or clips text
   bool must_fit_across = true;        // the title field scrolls sideways instead
 };
@@ -51,8 +51,8 @@ Measure OfLabel(const std::string& name, ControlNumber id) {
   const QFontMetrics metrics = label->fontMetrics();
   const QRect room = label->contentsRect();
   const QRect ink = metrics.tightBoundingRect(label->text()).translated(0, metrics.ascent());
-  return {name,         label->text(), metrics.horizontalAdvance(label->text()),
-          room.width(), room.top() + ink.top(),  room.top() + ink.bottom(),
+  return {name,         label->text(),          metrics.horizontalAdvance(label->text()),
+          room.width(), room.top() + ink.top(), room.top() + ink.bottom(),
           room.top(),   room.bottom()};
 }
 
@@ -73,9 +73,14 @@ Measure OfButton(const std::string& name, ControlNumber id) {
   // Styles centre the text line vertically in its rectangle.
   const int top = room.top() + (room.height() - metrics.height() + 1) / 2;
   const QRect ink = metrics.tightBoundingRect(option.text).translated(0, top + metrics.ascent());
-  return {name,         option.text, metrics.horizontalAdvance(option.text),
-          room.width(), ink.top(),   ink.bottom(),
-          0,            button->height() - 1};
+  return {name,
+          option.text,
+          metrics.horizontalAdvance(option.text),
+          room.width(),
+          ink.top(),
+          ink.bottom(),
+          0,
+          button->height() - 1};
 }
 
 // A line edit draws its text in the style's contents rectangle less the text margins, 2 pixels in
@@ -101,8 +106,14 @@ Measure OfLineEdit(const std::string& name, QLineEdit* field, int visible_right)
   const QRect ink = metrics.tightBoundingRect(text).translated(0, top + metrics.ascent());
   const int left = contents.left() + kHorizontalMargin;
   const int right = std::min(contents.right() - kHorizontalMargin, visible_right);
-  return {name,      text,       metrics.horizontalAdvance(text), right - left + 1,
-          ink.top(), ink.bottom(), contents.top(), contents.bottom()};
+  return {name,
+          text,
+          metrics.horizontalAdvance(text),
+          right - left + 1,
+          ink.top(),
+          ink.bottom(),
+          contents.top(),
+          contents.bottom()};
 }
 
 bool StyleInstalled(const QString& name) {
@@ -147,14 +158,10 @@ TEST_F(WindowFit, EveryTextShowsWholeInItsControl) {
       << "the window's font is installed";
 
   std::vector<Measure> measures = {
-      OfLabel("TitleLabel", kTitleLabel),
-      OfButton("ThumbnailsCheck", kThumbnailsCheck),
-      OfLabel("WidthLabel", kWidthLabel),
-      OfLabel("ColumnsLabel", kColumnsLabel),
-      OfButton("AutoOption", kAutoOption),
-      OfButton("WallpaperCheck", kWallpaperCheck),
-      OfButton("ColourButton", kColourButton),
-      OfButton("ViewCheck", kViewCheck),
+      OfLabel("TitleLabel", kTitleLabel),          OfButton("ThumbnailsCheck", kThumbnailsCheck),
+      OfLabel("WidthLabel", kWidthLabel),          OfLabel("ColumnsLabel", kColumnsLabel),
+      OfButton("AutoOption", kAutoOption),         OfButton("WallpaperCheck", kWallpaperCheck),
+      OfButton("ColourButton", kColourButton),     OfButton("ViewCheck", kViewCheck),
       OfButton("GenerateButton", kGenerateButton),
   };
   // The longest texts the program writes later.
