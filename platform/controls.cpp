@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <QUrl>
+#include <QWindow>
 
 #include "platform/controls_qt.h"
 #include "platform/controls_session.h"
@@ -88,18 +89,47 @@ class MainWindow : public QWidget {
     }
   }
 
-  // A compositor or window manager that maximises or minimises the fixed window anyway finds it
-  // back as it was: the window has one size and stays on screen.
+  // Qt's own title bar on native Wayland offers maximise whatever the window asks for, and a
+  // compositor may maximise a window anyway. The configure that follows must be obeyed to the
+  // pixel or the compositor ends the connection, so the window may grow while maximised (see
+  // FollowStateRequests); once the compositor has applied it, the program asks for the normal
+  // state back, and when that is applied the window takes its one size again.
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange &&
-        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
-      QTimer::singleShot(0, this, [this] { setWindowState(Qt::WindowNoState); });
+    if (event->type() != QEvent::WindowStateChange || windowHandle() == nullptr) {
+      return;
     }
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      QWindow* handle = windowHandle();
+      QTimer::singleShot(0, this, [handle] {
+        handle->setWindowStates(handle->windowStates() &
+                                ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+      });
+    } else if (!fixed_size_.isEmpty() && maximumSize() != fixed_size_) {
+      setFixedSize(fixed_size_);
+    }
+  }
+
+ public:
+  void SetFixedClientSize(QSize size) {
+    fixed_size_ = size;
+    setFixedSize(size);
+  }
+
+  // A request to maximise, from Qt's title bar or the program, lifts the size limit before the
+  // compositor answers it.
+  void FollowStateRequests() {
+    QObject::connect(windowHandle(), &QWindow::windowStateChanged, this,
+                     [this](Qt::WindowState state) {
+                       if (state == Qt::WindowMaximized || state == Qt::WindowFullScreen) {
+                         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                       }
+                     });
   }
 
  private:
   bool centred_with_frame_ = false;
+  QSize fixed_size_;
 };
 
 // Fusion as the layout was measured with it, but with 2 pixels between a check box or option
@@ -422,7 +452,7 @@ void OpenMainWindow(std::string_view title, int client_width, int client_height)
   window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint);
   window.setWindowTitle(ToQString(title));
-  window.setFixedSize(client_width, client_height);
+  window.SetFixedClientSize(QSize(client_width, client_height));
   window.setFont(WindowFont());
   Centre(window);
   // No control has the keyboard focus until the first Tab: the window holds it itself, so that
@@ -430,6 +460,7 @@ void OpenMainWindow(std::string_view title, int client_width, int client_height)
   window.setFocusPolicy(Qt::NoFocus);
   window.setFocus(Qt::OtherFocusReason);
   window.show();
+  window.FollowStateRequests();
   session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, LeaveFilesWhole);
 }
 

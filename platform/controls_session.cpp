@@ -20,7 +20,11 @@ namespace {
 // Qt reports a display it cannot open with a few warnings and then a fatal message, which
 // aborts. While the application is being made, warnings are held and the fatal message becomes
 // one line of ours and a plain exit.
-std::vector<std::string>* held_messages = nullptr;
+struct HeldMessage {
+  std::string category;
+  std::string text;
+};
+std::vector<HeldMessage>* held_messages = nullptr;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -56,7 +60,8 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
     NoDisplay();
   }
   if (held_messages != nullptr) {
-    held_messages->push_back(qFormatLogMessage(type, context, message).toStdString());
+    held_messages->push_back({context.category != nullptr ? context.category : "",
+                              qFormatLogMessage(type, context, message).toStdString()});
   }
 }
 
@@ -96,19 +101,26 @@ std::unique_ptr<QApplication> OpenApplication() {
   // and its centred place; native Wayland when no X server answers.
   static char preferred[] = "xcb;wayland";
   static char* argv[] = {name, nullptr, nullptr, nullptr};
-  if (Env("QT_QPA_PLATFORM").empty()) {
+  const bool chosen_here = Env("QT_QPA_PLATFORM").empty();
+  if (chosen_here) {
     argv[1] = platform_option;
     argv[2] = preferred;
     argc = 3;
   }
-  std::vector<std::string> held;
+  std::vector<HeldMessage> held;
   held_messages = &held;
   const QtMessageHandler previous = qInstallMessageHandler(HoldOrEnd);
   auto app = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
   held_messages = nullptr;
-  for (const std::string& message : held) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  // When Wayland was taken because no X server answered, Qt's notes about the X server it could
+  // not reach are expected and left out.
+  const bool fell_back = chosen_here && QGuiApplication::platformName() != QLatin1String("xcb");
+  for (const HeldMessage& message : held) {
+    if (fell_back && (message.category == "qt.qpa.xcb" || message.category == "qt.qpa.plugin")) {
+      continue;
+    }
+    std::fprintf(stderr, "%s\n", message.text.c_str());
   }
   return app;
 }
