@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every way a session ends the program ends it with status 0 and no core: SIGTERM, SIGINT and
 # SIGHUP while idle, SIGTERM in the middle of a run (the page so far written out), and the X
-# server going away. Runs its own Xvfb, since one case kills it.
+# server going away. On the way, with openbox when it is installed, the window's frame is checked
+# to be centred. Runs its own Xvfb, since one case kills it.
 # Usage: endings.sh MARBELOW PICTURE.jpg
 set -uo pipefail
 marbelow=$(realpath "$1")
@@ -37,7 +38,7 @@ start_program() {
   pid=$!
   window=""
   for _ in $(seq 100); do
-    window=$(xdotool search --name '^Marbelow$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    window=$(xdotool search --onlyvisible --name '^Marbelow$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/out.log"; exit 1; }
@@ -90,6 +91,32 @@ check '[ "$made" -gt 0 ] && [ "$made" -lt 2000 ]' "the run stopped part way ($ma
 check 'grep -q "<title>" "$busy/index.html"' "the page written so far is on disk"
 check '[ "$(grep -c "<a href=" "$busy/index.html")" -le "$made" ]' \
   "no picture was linked beyond the last thumbnail begun"
+
+# Centred by the outer size once a window manager has put its frame around the window; without
+# one (every case above) the frame is empty.
+if command -v openbox >/dev/null && command -v xwininfo >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  openbox_pid=$!
+  sleep 1
+  start_program "$idle"
+  for _ in $(seq 50); do
+    xprop -id "$window" _NET_FRAME_EXTENTS | grep -q = && break
+    sleep 0.1
+  done
+  sleep 0.5
+  read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d , |
+    awk '{print $3, $4, $5, $6}')
+  x=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {print $4}')
+  outer_x=$((x - left)) outer_y=$((y - top))
+  want_x=$(((1280 - (749 + left + right)) / 2)) want_y=$(((800 - (486 + top + bottom)) / 2))
+  check '[ "$outer_x,$outer_y" = "$want_x,$want_y" ] && [ "$top" -gt 0 ]' \
+    "with openbox the frame is centred: $outer_x,$outer_y for $want_x,$want_y"
+  kill -TERM "$pid"
+  wait_for_end
+  kill "$openbox_pid"
+  wait "$openbox_pid" 2>/dev/null
+fi
 
 start_program "$idle"
 kill "$xvfb_pid"
