@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Marbelow need. Idempotent.
 set -euo pipefail
-# Building and running need these; --tests adds what the test suite drives: GoogleTest, a
-# virtual X server with a synthetic mouse, the desktop-file checkers and a headless browser.
+# Building and running need these (the window's font among them); --tests adds what the test
+# suite drives: GoogleTest, a virtual X server with a synthetic mouse, the desktop-file checkers,
+# a headless browser, a Wayland compositor with Qt's Wayland plugin, a window manager, and the Qt
+# styles and platform themes a desktop may bring.
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
-  qt6-base-dev qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then
@@ -13,6 +15,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     libgtest-dev
     xvfb xauth xdotool x11-utils fonts-dejavu-core
     desktop-file-utils appstream chromium
+    weston qt6-wayland openbox adwaita-qt6 qt6ct qt6-gtk-platformtheme
   )
 fi
 missing=()
