@@ -26,7 +26,8 @@ start_x() {
   local fifo="$work/displayfd"
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+  # -noreset: a server that resets as its last client leaves refuses the next program a moment.
+  Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
   xvfb_pid=$!
   read -r -t 10 number <"$fifo" || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$number"

@@ -80,7 +80,7 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
   exit "$fail"
 }
 mkfifo "$work/displayfd"
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/displayfd" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -noreset 4>"$work/displayfd" >/dev/null 2>&1 &
 pids+=($!)
 read -r -t 10 number <"$work/displayfd" || { echo "FAIL: Xvfb did not start"; exit 1; }
 x=":$number"
