@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Marbelow need. Idempotent.
 set -euo pipefail
-# Building and running need these (the window's font among them); --tests adds what the test
-# suite drives: GoogleTest, a virtual X server with a synthetic mouse, the desktop-file checkers,
-# a headless browser, a Wayland compositor with Qt's Wayland plugin, a window manager, and the Qt
-# styles and platform themes a desktop may bring.
+# Building and running need these; --tests adds what the test suite drives: GoogleTest, a
+# virtual X server with a synthetic mouse, the desktop-file checkers and a headless browser.
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
-  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+  qt6-base-dev qt6-translations-l10n libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
+  fonts-liberation  # Liberation Sans Narrow, the window's font
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(
     libgtest-dev
+    # Wayland compositor and Qt's plugin for it, a window manager, the Qt styles and themes
+    weston qt6-wayland openbox adwaita-qt6 qt6ct qt6-gtk-platformtheme
     xvfb xauth xdotool x11-utils fonts-dejavu-core
     desktop-file-utils appstream chromium
-    weston qt6-wayland openbox adwaita-qt6 qt6ct qt6-gtk-platformtheme
   )
 fi
 missing=()
