@@ -1,5 +1,6 @@
 #include "app/event_loop.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "gallery/background_tile.h"
@@ -87,6 +88,16 @@ void ShutDown() {
   platform::ReleaseAllImages();
   gallery::run_in_progress = false;
   gallery::current_folder.clear();
+}
+
+}  // namespace app
+
+namespace app {
+
+void EndNow() {
+  ShutDown();
+  platform::ShutdownToolkit();
+  std::exit(0);
 }
 
 }  // namespace app

@@ -21,4 +21,8 @@ LoopEnd RunEventLoop(int max_passes = 0);
 // and every image.
 void ShutDown();
 
+// The shutdown, then the toolkit, then the end of the process with status 0; for an ending asked
+// from outside, wherever the program then is.
+[[noreturn]] void EndNow();
+
 }  // namespace app

@@ -7,7 +7,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -15,6 +14,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -22,17 +22,24 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QUrl>
+#include <QWindow>
 
 #include "platform/controls_qt.h"
+#include "platform/controls_session.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "platform/picture_list.h"
 
@@ -45,6 +52,21 @@ QString ToQString(std::string_view text) {
 
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
+// Centred on the whole primary screen by the window's outer size; a window larger than the
+// screen starts at its corner.
+void Centre(QWidget& window) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    return;
+  }
+  const QRect area = screen->geometry();
+  const QSize outer = window.frameGeometry().size().expandedTo(window.size());
+  const int left = (area.width() - std::min(area.width(), outer.width())) / 2;
+  const int top = (area.height() - std::min(area.height(), outer.height())) / 2;
+  // A top-level window's position is that of its frame.
+  window.move(area.x() + left, area.y() + top);
+}
+
 // The window's close box only asks; the program decides when the window goes.
 class MainWindow : public QWidget {
  public:
@@ -54,6 +76,145 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     RaiseCloseEvent();
+  }
+
+  // A window manager tells the frame only after the window is mapped; the first time the frame
+  // is known the window is centred again by its outer size. Without a window manager the frame
+  // stays empty and the first place was already right.
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (!centred_with_frame_ && isVisible() && frameGeometry().size() != size()) {
+      centred_with_frame_ = true;
+      Centre(*this);
+    }
+  }
+
+  // Qt's own title bar on native Wayland offers maximise whatever the window asks for, and a
+  // compositor may maximise a window anyway. The configure that follows must be obeyed to the
+  // pixel or the compositor ends the connection, so the window may grow while maximised (see
+  // FollowStateRequests); once the compositor has applied it, the program asks for the normal
+  // state back, and when that is applied the window takes its one size again.
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || windowHandle() == nullptr) {
+      return;
+    }
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      QWindow* handle = windowHandle();
+      QTimer::singleShot(0, this, [handle] {
+        handle->setWindowStates(handle->windowStates() &
+                                ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+      });
+    } else if (!fixed_size_.isEmpty() && maximumSize() != fixed_size_) {
+      setFixedSize(fixed_size_);
+    }
+  }
+
+ public:
+  void SetFixedClientSize(QSize size) {
+    fixed_size_ = size;
+    setFixedSize(size);
+  }
+
+  // A request to maximise, from Qt's title bar or the program, lifts the size limit before the
+  // compositor answers it.
+  void FollowStateRequests() {
+    QObject::connect(windowHandle(), &QWindow::windowStateChanged, this,
+                     [this](Qt::WindowState state) {
+                       if (state == Qt::WindowMaximized || state == Qt::WindowFullScreen) {
+                         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                       }
+                     });
+  }
+
+ private:
+  bool centred_with_frame_ = false;
+  QSize fixed_size_;
+};
+
+// Fusion as the layout was measured with it, but with 2 pixels between a check box or option
+// button and its text instead of 6: the fixed check boxes then hold their texts with room to spare.
+class WindowStyle : public QProxyStyle {
+ public:
+  WindowStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_CheckBoxLabelSpacing || metric == PM_RadioButtonLabelSpacing) {
+      return kLabelSpacing;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+ private:
+  static constexpr int kLabelSpacing = 2;
+};
+
+// Option buttons of one group, kept exclusive by the program rather than by Qt: Qt makes an
+// exclusive group a single tab stop, where each option button here is a stop of its own.
+using OptionGroup = std::vector<QPointer<QRadioButton>>;
+
+class OptionButton : public QRadioButton {
+ public:
+  OptionButton(const QString& text, QWidget* parent, std::shared_ptr<OptionGroup> group)
+      : QRadioButton(text, parent), group_(std::move(group)) {
+    setAutoExclusive(false);
+    group_->push_back(this);
+    connect(this, &QRadioButton::toggled, this, [this](bool on) {
+      if (!on) {
+        return;
+      }
+      for (const QPointer<QRadioButton>& other : *group_) {
+        if (other != nullptr && other != this) {
+          other->setChecked(false);
+        }
+      }
+    });
+  }
+
+ protected:
+  // A click or Space on the selected button keeps it selected.
+  void nextCheckState() override {
+    if (!isChecked()) {
+      setChecked(true);
+    }
+  }
+
+ private:
+  std::shared_ptr<OptionGroup> group_;
+};
+
+// The folder tree's selection, once made, is only ever moved: Qt's single selection lets Ctrl+click
+// and Ctrl+Space take the selected item away, which would empty the current folder although only
+// the computer item may do that.
+class KeptSelection : public QItemSelectionModel {
+ public:
+  using QItemSelectionModel::QItemSelectionModel;
+  using QItemSelectionModel::select;
+
+  void select(const QItemSelection& selection, SelectionFlags command) override {
+    if (!LeavesNothing(selection, command)) {
+      QItemSelectionModel::select(selection, command);
+    }
+  }
+
+ private:
+  bool LeavesNothing(const QItemSelection& selection, SelectionFlags command) const {
+    if (!hasSelection() || ((command & Select) && !selection.isEmpty())) {
+      return false;
+    }
+    if (command & Clear) {
+      return true;
+    }
+    if (command & (Deselect | Toggle)) {
+      for (const QModelIndex& selected : selectedIndexes()) {
+        if (!selection.contains(selected)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    return false;
   }
 };
 
@@ -139,11 +300,12 @@ struct Toolkit {
   MainWindow* window = nullptr;
   std::map<ControlId, QWidget*> controls;
   // The group the next option button joins; any other kind of control ends it.
-  QButtonGroup* open_group = nullptr;
+  std::shared_ptr<OptionGroup> open_group;
   std::deque<Event> queue;
   ControlEvent current;
   std::map<std::pair<ControlId, int>, Handler> handlers;
   int setting_depth = 0;  // > 0 while the program sets a control's text or state
+  Handler end_handler;
   bool background_erase = false;
   MessageBoxFn message_box;
   OpenDocumentFn open_document;
@@ -151,8 +313,10 @@ struct Toolkit {
 };
 
 Toolkit& Kit() {
-  static Toolkit kit;
-  return kit;
+  // Never destroyed: the application and the widgets go in ShutdownToolkit, not in a static
+  // destructor after main has returned.
+  static Toolkit* const kit = new Toolkit;
+  return *kit;
 }
 
 // While one lives, controls raise nothing: the program's own changes are not user actions.
@@ -184,7 +348,7 @@ W* Place(ControlId id, W* widget, Rect rect) {
   widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
   widget->show();
   kit.controls[id] = widget;
-  if constexpr (!std::is_same_v<W, QRadioButton>) {
+  if constexpr (!std::is_same_v<W, OptionButton>) {
     kit.open_group = nullptr;
   }
   return widget;
@@ -220,16 +384,54 @@ int DefaultChooseColour() {
 
 }  // namespace
 
+namespace {
+
+// Files a run has open are closed with their buffers written when the display goes away.
+void LeaveFilesWhole() {
+  CloseListing();
+  ClosePageFile();
+}
+
+// The palette the desktop's style and theme give, every colour marked as set: a palette taken as
+// it is would count as unset and give way to the new style's own.
+QPalette DesktopPalette() {
+  const QPalette desktop = QApplication::palette();
+  QPalette kept;
+  for (int group = 0; group < QPalette::NColorGroups; ++group) {
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+      const auto g = static_cast<QPalette::ColorGroup>(group);
+      const auto r = static_cast<QPalette::ColorRole>(role);
+      kept.setBrush(g, r, desktop.brush(g, r));
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("Liberation Sans Narrow"));
+  font.setPixelSize(kWindowFontPixels);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
 void InitToolkit() {
   Toolkit& kit = Kit();
   if (kit.app != nullptr || QApplication::instance() != nullptr) {
     return;
   }
-  static int argc = 1;
-  static char name[] = "marbelow";
-  static char* argv[] = {name, nullptr};
-  kit.app = std::make_unique<QApplication>(argc, argv);
+  kit.app = session::OpenApplication();
   QApplication::setQuitOnLastWindowClosed(false);
+  // The places and sizes are fixed pixels, measured with Fusion: every desktop draws the controls
+  // with it, in the palette the desktop's own style and theme chose, so a dark desktop stays dark.
+  // The controls' own font is set on the window (WindowFont).
+  QApplication::style();  // the desktop's style, made now so that its palette is known
+  const QPalette desktop_palette = DesktopPalette();
+  QApplication::setStyle(new WindowStyle);
+  QApplication::setPalette(desktop_palette);
+  session::CatchEndSignals();
+  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, LeaveFilesWhole);
   // Lets the desktop match the window with its launcher and icon.
   QGuiApplication::setDesktopFileName("org.marbelow.Marbelow");
   // The colour chooser and the message box speak the user's language.
@@ -250,17 +452,16 @@ void OpenMainWindow(std::string_view title, int client_width, int client_height)
   window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint);
   window.setWindowTitle(ToQString(title));
-  window.setFixedSize(client_width, client_height);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    // Centred on the whole screen; a window larger than the screen starts at its corner.
-    const QRect area = screen->geometry();
-    const QSize outer =
-        window.frameGeometry().size().expandedTo(QSize(client_width, client_height));
-    const int left = (area.width() - std::min(area.width(), outer.width())) / 2;
-    const int top = (area.height() - std::min(area.height(), outer.height())) / 2;
-    window.move(area.x() + left, area.y() + top);
-  }
+  window.SetFixedClientSize(QSize(client_width, client_height));
+  window.setFont(WindowFont());
+  Centre(window);
+  // No control has the keyboard focus until the first Tab: the window holds it itself, so that
+  // Qt does not hand it to the first control when the window becomes active.
+  window.setFocusPolicy(Qt::NoFocus);
+  window.setFocus(Qt::OtherFocusReason);
   window.show();
+  window.FollowStateRequests();
+  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, LeaveFilesWhole);
 }
 
 void SetWindowIcon(const Image& icon) {
@@ -295,11 +496,24 @@ void CreateImageControl(ControlId id, Rect rect, ImageId image_id) {
 
 void CreateFolderTree(ControlId id, Rect rect) {
   auto* tree = Place(id, new FolderTree(&Window()), rect);
+  tree->setFont(QApplication::font());  // the desktop's font: the tree is large enough for it
+  QItemSelectionModel* qt_selection = tree->selectionModel();
+  auto* kept = new KeptSelection(tree->model(), tree);
+  tree->setSelectionModel(kept);
+  delete qt_selection;
+  // QTreeWidget follows only the selection model it was made with: its items' selected flags and
+  // its itemSelectionChanged come from a private slot, which Qt 6.4 still connects by name.
+  if (!QObject::connect(kept, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), tree,
+                        SLOT(_q_selectionChanged(QItemSelection, QItemSelection)))) {
+    QObject::connect(kept, &QItemSelectionModel::selectionChanged, tree,
+                     &QTreeWidget::itemSelectionChanged);
+  }
   tree->on_event = [id](int type) { RaiseControlEvent(id, type); };
 }
 
 void CreatePictureList(ControlId id, Rect rect, std::string_view patterns) {
   auto* list = Place(id, new PictureList(&Window(), patterns), rect);
+  list->setFont(QApplication::font());
   list->on_event = [id](int type) { RaiseControlEvent(id, type); };
 }
 
@@ -345,13 +559,10 @@ void CreateSpin(ControlId id, Rect rect, int minimum, int maximum) {
 
 void CreateOptionButton(ControlId id, Rect rect, std::string_view text) {
   Toolkit& kit = Kit();
-  QButtonGroup* group = kit.open_group;
-  auto* button = Place(id, new QRadioButton(ToQString(text), &Window()), rect);
-  if (group == nullptr) {
-    group = new QButtonGroup(&Window());
-  }
-  group->addButton(button);
-  kit.open_group = group;
+  std::shared_ptr<OptionGroup> group =
+      kit.open_group != nullptr ? kit.open_group : std::make_shared<OptionGroup>();
+  auto* button = Place(id, new OptionButton(ToQString(text), &Window(), group), rect);
+  kit.open_group = std::move(group);
   QObject::connect(button, &QRadioButton::clicked, button, [id] { RaiseControlEvent(id, kClick); });
 }
 
@@ -495,23 +706,46 @@ bool DoToolkitWork(QEventLoop::ProcessEventsFlags flags) {
   return did;
 }
 
+// A session that asks the program to end is answered at the first poll after the request: from
+// the loop at once, from a run between two pictures. The bound handler ends the program; without
+// one, or if it returns, the poll reports a close event.
+bool EndAnswered() {
+  if (!session::EndRequested()) {
+    return false;
+  }
+  if (const Handler end = Kit().end_handler) {
+    end();
+  }
+  return true;
+}
+
 }  // namespace
 
 int PollEvent() {
   Toolkit& kit = Kit();
+  if (EndAnswered()) {
+    return kCloseEvent;
+  }
   if (!kit.queue.empty()) {
     return TakeQueued();
   }
-  return DoToolkitWork(QEventLoop::AllEvents) ? kToolkitWork : kNoEvent;
+  const bool did = DoToolkitWork(QEventLoop::AllEvents);
+  if (EndAnswered()) {
+    return kCloseEvent;
+  }
+  return did ? kToolkitWork : kNoEvent;
 }
 
 int WaitEvent(int ms) {
   Toolkit& kit = Kit();
+  if (EndAnswered()) {
+    return kCloseEvent;
+  }
   if (!kit.queue.empty()) {
     return TakeQueued();
   }
   if (DoToolkitWork(QEventLoop::AllEvents)) {
-    return kToolkitWork;
+    return EndAnswered() ? kCloseEvent : kToolkitWork;
   }
   bool timed_out = false;
   QTimer timer;
@@ -520,6 +754,9 @@ int WaitEvent(int ms) {
   timer.start(std::max(0, ms));
   while (true) {
     const bool did = DoToolkitWork(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (EndAnswered()) {
+      return kCloseEvent;
+    }
     if (timed_out) {
       return kNoEvent;
     }
@@ -530,6 +767,10 @@ int WaitEvent(int ms) {
 }
 
 ControlEvent CurrentEvent() { return Kit().current; }
+
+void SetEndHandler(std::function<void()> end) { Kit().end_handler = std::move(end); }
+
+void ForgetEndRequest() { session::ClearEndRequest(); }
 
 void BindHandler(ControlId id, int type, Handler handler) {
   Kit().handlers[{id, type}] = std::move(handler);
@@ -575,7 +816,7 @@ void DestroyWindowAndControls() {
       delete widget;
     }
     kit.controls.clear();
-    kit.open_group = nullptr;
+    kit.open_group.reset();
     delete kit.window;
     kit.window = nullptr;
   }

@@ -101,6 +101,13 @@ int WaitEvent(int ms);
 // The control event last taken by PollEvent or WaitEvent.
 ControlEvent CurrentEvent();
 
+// A session ends the program with SIGTERM, SIGINT or SIGHUP. The first poll after such a request
+// runs `end`, which is meant to shut the program down and not return: at once while idle, between
+// two pictures during a run. Without a handler, or when it returns, polls report a close event.
+void SetEndHandler(std::function<void()> end);
+// Forgets a request that was answered without ending the process (tests).
+void ForgetEndRequest();
+
 // A handler bound to one event type of one control runs at once when that event is raised, and
 // the event is queued as well. Binding again replaces the handler.
 using Handler = std::function<void()>;

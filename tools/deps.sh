@@ -8,10 +8,13 @@ packages=(
   file  # cpack's scan of the libraries the package links, beside dpkg-shlibdeps
   qt6-base-dev qt6-translations-l10n libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
+  fonts-liberation  # Liberation Sans Narrow, the window's font
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(
     libgtest-dev
+    # Wayland compositor and Qt's plugin for it, a window manager, the Qt styles and themes
+    weston qt6-wayland openbox adwaita-qt6 qt6ct qt6-gtk-platformtheme
     xvfb xauth xdotool x11-utils fonts-dejavu-core
     desktop-file-utils appstream chromium
     lintian man-db

@@ -1,5 +1,6 @@
 #include "app/event_loop.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class EventLoopTest : public testing::Test {
   }
 
   void TearDown() override {
+    platform::SetEndHandler(nullptr);
+    platform::ForgetEndRequest();
     ShutDown();
     platform::SetOpenDocumentFn(nullptr);
     platform::SetMessageBoxFn(nullptr);
@@ -186,6 +189,54 @@ TEST_F(EventLoopTest, ARunKeepsItsFolderWhenAnotherIsChosenDuringIt) {
   EXPECT_TRUE(std::filesystem::exists(first.path() / "fond.jpg"));
   EXPECT_FALSE(std::filesystem::exists(second.path() / "index.html"));
   EXPECT_FALSE(std::filesystem::exists(second.path() / "fond.jpg"));
+}
+
+// What a test's end handler throws to leave the program's frames as the real one leaves the
+// process.
+struct Ended {};
+
+TEST_F(EventLoopTest, ASignalEndsTheProgramAtTheNextPollWhileIdle) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    int ends = 0;
+    platform::SetEndHandler([&ends] {
+      ++ends;
+      throw Ended{};
+    });
+    EXPECT_EQ(RunEventLoop(2), LoopEnd::kPassesUsed);
+    std::raise(signal_number);
+    EXPECT_THROW(RunEventLoop(1), Ended);
+    EXPECT_EQ(ends, 1);
+    platform::ForgetEndRequest();
+  }
+  // Without a handler a request reads as a close event, which the loop honours.
+  platform::SetEndHandler(nullptr);
+  std::raise(SIGTERM);
+  EXPECT_EQ(RunEventLoop(2), LoopEnd::kShutDown);
+}
+
+TEST_F(EventLoopTest, ASignalDuringARunEndsItBetweenTwoPicturesWithThePageWritten) {
+  TempFolder folder;
+  for (int i = 0; i < 5; ++i) {
+    folder.Write("p" + std::to_string(i) + ".png");
+  }
+  gallery::current_folder = folder.folder();
+  platform::SetText(gallery::kTitleField, "Fin");
+  int pictures_done = -1;
+  platform::SetEndHandler([&pictures_done] {
+    EXPECT_TRUE(gallery::run_in_progress) << "the run took the signal";
+    pictures_done = platform::GetState(gallery::kGenerateButton);  // the progress bar
+    ShutDown();
+    throw Ended{};
+  });
+  // Arrives while the run's first poll lets the toolkit work.
+  QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+  platform::RaiseControlEvent(gallery::kGenerateButton, platform::kClick);
+  EXPECT_THROW(RunEventLoop(1), Ended);
+  EXPECT_EQ(pictures_done, 0) << "no picture was begun after the signal";
+  EXPECT_TRUE(opened.empty());
+  const std::string page = testsupport::ReadFile(folder.path() / "index.html");
+  EXPECT_NE(page.find("<title>Fin</title>"), std::string::npos) << "the buffered head was written";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "platform/folder_tree.h"
 #include "platform/image.h"
 #include "platform/picture_list.h"
+#include "tests/support/temp_folder.h"
 
 namespace ui {
 namespace {
@@ -114,48 +116,116 @@ TEST_F(WindowTest, SettingsBeyondThePlacesAreRight) {
   }
 }
 
-// Walks the focus chain from `from` the way Tab and Shift+Tab do: to the next enabled, visible
-// widget that takes Tab focus, and gives the control number of each stop.
-std::vector<int> TabWalk(QWidget* from, bool forward, int steps) {
-  std::vector<int> order;
-  QWidget* window = platform::MainWindowWidget();
-  QWidget* at = from;
-  for (int i = 0; i < steps; ++i) {
-    QWidget* next = forward ? at->nextInFocusChain() : at->previousInFocusChain();
-    for (int guard = 0; guard < 500; ++guard) {
-      if (next != window && next->isEnabled() && next->isVisibleTo(window) &&
-          (next->focusPolicy() & Qt::TabFocus) && next->focusProxy() == nullptr) {
-        break;
-      }
-      next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+// The control that holds the keyboard focus, by number; -1 for none (the window itself).
+int FocusedControl() {
+  QWidget* focused = platform::MainWindowWidget()->focusWidget();
+  for (int id : {kFolderTree, kPictureList, kTitleField, kThumbnailsCheck, kWidthSlider,
+                 kColumnsSpin, kFixedColumnsOption, kAutoOption, kWallpaperCheck, kColourButton,
+                 kViewCheck, kGenerateButton}) {
+    QWidget* control = platform::FindControlWidget(id);
+    if (focused != nullptr && (control == focused || control->isAncestorOf(focused))) {
+      return id;
     }
-    at = next;
-    int id = -1;
-    for (int candidate : {kFolderTree, kPictureList, kTitleField, kThumbnailsCheck, kWidthSlider,
-                          kColumnsSpin, kFixedColumnsOption, kAutoOption, kWallpaperCheck,
-                          kColourButton, kViewCheck, kGenerateButton}) {
-      QWidget* control = platform::FindControlWidget(candidate);
-      if (control == next || control->isAncestorOf(next)) {
-        id = candidate;
-      }
-    }
-    order.push_back(id);
   }
-  return order;
+  return -1;
 }
 
-TEST_F(WindowTest, TabWalksTheStopsInOrderBothWaysAndWraps) {
+// Presses `key` where the focus is, as the keyboard would, `count` times; the stops it reached.
+std::vector<int> Press(Qt::Key key, int count) {
+  std::vector<int> stops;
+  for (int i = 0; i < count; ++i) {
+    QWidget* at = platform::MainWindowWidget()->focusWidget();
+    QTest::keyClick(at != nullptr ? at : platform::MainWindowWidget(), key);
+    stops.push_back(FocusedControl());
+  }
+  return stops;
+}
+
+class ActiveWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    QWidget* window = platform::MainWindowWidget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+};
+
+TEST_F(ActiveWindowTest, TabReachesEveryStopInOrderBothWaysFromNoFocus) {
+  EXPECT_EQ(FocusedControl(), -1) << "no control has the focus before the first Tab";
   const std::vector<int> forward = {kFolderTree,  kTitleField,     kThumbnailsCheck,
                                     kWidthSlider, kColumnsSpin,    kFixedColumnsOption,
                                     kAutoOption,  kWallpaperCheck, kColourButton,
                                     kViewCheck,   kGenerateButton, kFolderTree};
-  EXPECT_EQ(TabWalk(platform::MainWindowWidget(), true, 12), forward);
-  const std::vector<int> backward = {kGenerateButton, kViewCheck, kColourButton};
-  EXPECT_EQ(TabWalk(platform::FindControlWidget(kFolderTree), false, 3), backward);
+  EXPECT_EQ(Press(Qt::Key_Tab, 12), forward);
+  const std::vector<int> backward = {kGenerateButton, kViewCheck,   kColourButton,
+                                     kWallpaperCheck, kAutoOption,  kFixedColumnsOption,
+                                     kColumnsSpin,    kWidthSlider, kThumbnailsCheck,
+                                     kTitleField,     kFolderTree,  kGenerateButton};
+  EXPECT_EQ(Press(Qt::Key_Backtab, 12), backward);
+  // Whichever option is selected, both stay stops.
+  platform::SetState(kFixedColumnsOption, 1);
+  EXPECT_EQ(Press(Qt::Key_Backtab, 6),
+            (std::vector<int>{kViewCheck, kColourButton, kWallpaperCheck, kAutoOption,
+                              kFixedColumnsOption, kColumnsSpin}));
   // The button a run puts back is still the last stop.
   platform::CreateButton(kGenerateButton, kGenerateButtonRect, kGenerateText);
-  EXPECT_EQ(TabWalk(platform::FindControlWidget(kViewCheck), true, 2),
-            (std::vector<int>{kGenerateButton, kFolderTree}));
+  platform::FindControlWidget(kViewCheck)->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(Press(Qt::Key_Tab, 2), (std::vector<int>{kGenerateButton, kFolderTree}));
+}
+
+TEST_F(ActiveWindowTest, BackTabWithNoFocusGoesToTheLastStop) {
+  EXPECT_EQ(Press(Qt::Key_Backtab, 1), std::vector<int>{kGenerateButton});
+}
+
+TEST_F(WindowTest, TheOptionPairStaysExclusiveAndOneIsAlwaysSelected) {
+  auto* fixed = qobject_cast<QRadioButton*>(platform::FindControlWidget(kFixedColumnsOption));
+  auto* automatic = qobject_cast<QRadioButton*>(platform::FindControlWidget(kAutoOption));
+  const auto states = [] {
+    return std::pair{platform::GetState(kFixedColumnsOption), platform::GetState(kAutoOption)};
+  };
+  QTest::mouseClick(fixed, Qt::LeftButton);
+  EXPECT_EQ(states(), std::pair(1, 0));
+  QTest::mouseClick(fixed, Qt::LeftButton);
+  EXPECT_EQ(states(), std::pair(1, 0)) << "a click on the selected button keeps it";
+  QTest::keyClick(automatic, Qt::Key_Space);
+  EXPECT_EQ(states(), std::pair(0, 1));
+  QTest::keyClick(automatic, Qt::Key_Space);
+  EXPECT_EQ(states(), std::pair(0, 1));
+  const int queued = platform::QueuedEventCount();
+  platform::SetState(kFixedColumnsOption, 1);
+  EXPECT_EQ(states(), std::pair(1, 0));
+  platform::SetState(kAutoOption, 1);
+  EXPECT_EQ(states(), std::pair(0, 1));
+  EXPECT_EQ(platform::QueuedEventCount(), queued) << "the program's own settings raise nothing";
+}
+
+TEST_F(WindowTest, NoUserActionClearsTheTreeSelection) {
+  auto* tree = dynamic_cast<platform::FolderTree*>(platform::FindControlWidget(kFolderTree));
+  testsupport::TempFolder folder;
+  tree->SetDocuments(folder.path().string());
+  QTreeWidgetItem* documents = tree->ComputerItem()->child(tree->ComputerItem()->childCount() - 1);
+  const auto click = [tree](QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers,
+                      tree->visualItemRect(item).center());
+  };
+  click(documents, Qt::NoModifier);
+  ASSERT_EQ(platform::GetText(kFolderTree), folder.folder());
+  const int changes = folder_changes;
+  click(documents, Qt::ControlModifier);
+  EXPECT_EQ(platform::GetText(kFolderTree), folder.folder()) << "Ctrl+click";
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(platform::GetText(kFolderTree), folder.folder()) << "Ctrl+Space";
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    QPoint(5, tree->viewport()->height() - 3));
+  EXPECT_EQ(platform::GetText(kFolderTree), folder.folder()) << "Ctrl+click beside the items";
+  EXPECT_TRUE(documents->isSelected());
+  EXPECT_EQ(folder_changes, changes);
+  // The computer item is the one way to an empty folder, and Ctrl+click moves as a click does.
+  click(tree->ComputerItem(), Qt::ControlModifier);
+  EXPECT_EQ(platform::GetText(kFolderTree), "");
+  EXPECT_EQ(folder_changes, changes + 1);
 }
 
 TEST(WidthLabelText, IsTheWidthInPlainDigits) {
