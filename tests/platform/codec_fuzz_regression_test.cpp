@@ -9,7 +9,7 @@ namespace {
 
 // Inputs the fuzzer (tests/fuzz/decode_fuzzer.cpp) once crashed or stalled on, kept beside it.
 std::filesystem::path RegressionFolder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions";
+  return std::filesystem::path(MARBELOW_TESTS_DIR) / "fuzz" / "regressions";
 }
 
 TEST(FuzzRegressions, EveryKeptInputDecodesOrIsRefused) {
