@@ -19,6 +19,15 @@ namespace {
 // Progressive files of ordinary encoders have about ten scans. A crafted file can repeat scans
 // by the thousand, each one walking the whole picture again; refuse such a file instead.
 constexpr int kMaxScans = 100;
+// What the scans of one picture may walk together, in 8 x 8 blocks of coefficients: a scan costs
+// each block it covers whether or not its data says anything, so a few kilobytes of empty or
+// repeated scans over a large frame held the run for most of a minute (a 2.5 MB file of
+// 22000 x 22000 with a hundred refinement scans took 50 s). A refinement scan, the dearest kind,
+// costs about 70 ns a block here, so this many take at most about 2.5 s. No real picture comes
+// near: the standard scan scripts walk each block four to six times (a sequential file once),
+// so this admits progressive pictures of over 300 million pixels, more than the coefficients the
+// decode budget holds, and sequential ones of over a thousand million.
+constexpr std::uint64_t kMaxBlockVisits = std::uint64_t{1} << 25;
 // How many times the reduced size a DCT-scaled decode must keep (see ScaleDenominator).
 constexpr std::uint64_t kScaleMargin = 3;
 constexpr std::uint64_t kWorkMemoryFactor = 3;
@@ -37,12 +46,6 @@ struct JpegTrap {
 void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
 
-void LimitScans(j_common_ptr info) {
-  if (info->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-    JumpToTrap(info);
-  }
-}
 
 void InstallTrap(JpegTrap& trap) {
   jpeg_std_error(&trap.mgr);
@@ -59,6 +62,8 @@ struct JpegRead {
   jpeg_decompress_struct info{};
   JpegTrap trap{};
   jpeg_progress_mgr progress{};
+  int charged_scan = 0;          // the last scan whose blocks were counted
+  std::uint64_t block_visits = 0;
   RowSink* sink = nullptr;
   std::uint64_t work_bytes = 0;  // what libjpeg may allocate for itself
   bool cmyk = false;
@@ -66,6 +71,36 @@ struct JpegRead {
   std::vector<std::uint8_t> row;
   ~JpegRead() { jpeg_destroy_decompress(&info); }  // safe on a zeroed or destroyed struct
 };
+
+// The blocks of the scan libjpeg is in, counted once per scan before it walks them: a scan over
+// the budget is refused before it costs anything.
+std::uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < info.comps_in_scan; ++c) {
+    const jpeg_component_info* comp = info.cur_comp_info[c];
+    blocks += std::uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+  }
+  return blocks;
+}
+
+// Called by libjpeg while it reads scans and while it hands out rows.
+void WatchWork(j_common_ptr common) {
+  if (!common->is_decompressor) {
+    return;
+  }
+  auto* s = static_cast<JpegRead*>(common->client_data);
+  const jpeg_decompress_struct& info = s->info;
+  if (info.input_scan_number > kMaxScans) {
+    JumpToTrap(common);
+  }
+  if (info.input_scan_number != s->charged_scan) {
+    s->charged_scan = info.input_scan_number;
+    s->block_visits += ScanBlocks(info);
+    if (s->block_visits > kMaxBlockVisits) {
+      JumpToTrap(common);
+    }
+  }
+}
 
 // The DCT scale to decode at. At 1/8 each pixel is the mean of an 8 x 8 block (the DC term), so
 // a box that is a whole multiple of 8 on both axes is averaged exactly from it. Otherwise the
@@ -141,7 +176,8 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
     return false;
   }
   jpeg_create_decompress(&s.info);
-  s.progress.progress_monitor = LimitScans;
+  s.info.client_data = &s;
+  s.progress.progress_monitor = WatchWork;
   s.info.progress = &s.progress;
   jpeg_mem_src(&s.info, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) {
