@@ -436,12 +436,14 @@ namespace gallery {
 
 namespace {
 
-// The area axis for `size` pixels standing for `full_size` ones, as a DCT-scaled decode gives
-// them: blocks of a whole number of pixels, the last one short (libjpeg rounds a scaled side up).
-AxisWeights AreaAxisOver(int size, int full_size, int dst_size) {
-  const int block = full_size > size ? (full_size + size - 1) / size : 1;
-  if (block == 1 || (full_size + block - 1) / block != size) {
+// The area axis for `size` pixels that each stand for `block` of a side `full_size` long, as the
+// decoder reported them; nothing when the sizes do not fit that block.
+AxisWeights AreaAxisOver(int size, int full_size, int block, int dst_size) {
+  if (block == 1) {
     return AreaAxis(size, dst_size);
+  }
+  if (full_size <= 0 || (static_cast<std::int64_t>(full_size) + block - 1) / block != size) {
+    return {};
   }
   return ScaledAreaAxis(full_size, block, dst_size);
 }
@@ -449,11 +451,10 @@ AxisWeights AreaAxisOver(int size, int full_size, int dst_size) {
 }  // namespace
 
 bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int width, int height,
-                 std::uint64_t budget_bytes, CubicSums cubic_sums, int full_width,
-                 int full_height) {
+                 std::uint64_t budget_bytes, CubicSums cubic_sums, SourceScale scale) {
   r = RowResizer{};
   if (src_width <= 0 || src_height <= 0 || width <= 0 || height <= 0 ||
-      (channels != 3 && channels != 4)) {
+      (channels != 3 && channels != 4) || scale.block < 1) {
     return false;
   }
   const bool same = src_width == width && src_height == height;
@@ -463,8 +464,12 @@ bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int
       r.across = MitchellAxis(src_width, width);
       r.down = MitchellAxis(src_height, height);
     } else {
-      r.across = AreaAxisOver(src_width, full_width, width);
-      r.down = AreaAxisOver(src_height, full_height, height);
+      r.across = AreaAxisOver(src_width, scale.full_width, scale.block, width);
+      r.down = AreaAxisOver(src_height, scale.full_height, scale.block, height);
+      if (r.across.first.empty() || r.down.first.empty()) {
+        r = RowResizer{};
+        return false;
+      }
     }
     r.filter_across = !IsIdentity(r.across);
     r.filter_down = !IsIdentity(r.down);

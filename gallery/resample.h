@@ -64,14 +64,22 @@ struct RowResizer {
 
 enum class CubicSums { kExact, kFast };
 
+// How the rows a resize takes stand for the picture: each row and column for `block` of its
+// full_width x full_height pixels, the last one for what is left, as a decode scaled by 1/block
+// gives them. The default: rows that are the picture's own.
+struct SourceScale {
+  int block = 1;
+  int full_width = 0;
+  int full_height = 0;
+};
+
 // Prepares `r` for a src_width x src_height picture of 3 or 4 channels going to width x height.
-// When the rows come from a DCT-scaled decode of a full_width x full_height picture, area
-// averaging weighs each row and column by the full pixels it stands for (0: as many as there
-// are rows and columns). Returns false, leaving nothing allocated, for sizes Resize would refuse
-// or when what it would hold exceeds `budget_bytes`.
+// Area averaging weighs each row and column by the picture's pixels it stands for (`scale`).
+// Returns false, leaving nothing allocated, for sizes Resize would refuse, for a scale the sizes
+// do not fit, or when what it would hold exceeds `budget_bytes`.
 bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int width, int height,
                  std::uint64_t budget_bytes, CubicSums cubic_sums = CubicSums::kFast,
-                 int full_width = 0, int full_height = 0);
+                 SourceScale scale = {});
 // Takes the next source row (src_width * channels bytes). Rows past the last are ignored.
 void PushRow(RowResizer& r, const std::uint8_t* row);
 // The resized picture once every source row was pushed; empty otherwise. Releases the sums.

@@ -137,6 +137,7 @@ unsigned ScaleDenominator(const JpegRead& s) {
 }
 
 bool BeginRows(JpegRead& s) {
+  s.sink->block = static_cast<int>(s.info.scale_denom);
   if (!s.sink->begin(static_cast<int>(s.info.output_width), static_cast<int>(s.info.output_height),
                      3)) {
     return false;

@@ -44,6 +44,10 @@ struct RowSink {
   // formats ignore it. May be left empty: no reduction.
   std::function<void(int full_width, int full_height, int& reduced_width, int& reduced_height)>
       reduce_to;
+  // Set by the decoder before `begin`: how many of the picture's pixels each row and each column
+  // stands for, the last one for what is left (libjpeg rounds a scaled side up). 1 when the rows
+  // are the picture's own.
+  int block = 1;
   // Called once before the first row with the size and channels of the rows that follow; false
   // stops the decode.
   std::function<bool(int width, int height, int channels)> begin;

@@ -416,6 +416,9 @@ TEST(RowResizer, RefusesWhatItCannotFinish) {
   EXPECT_FALSE(StartResize(r, 20, 10, 2, 5, 5, 1 << 20));
   EXPECT_FALSE(StartResize(r, 20, 10, 3, 0, 5, 1 << 20));
   EXPECT_FALSE(StartResize(r, 20, 10, 3, 5, 5, 100)) << "over the budget";
+  EXPECT_FALSE(StartResize(r, 20, 10, 3, 5, 5, 1 << 20, CubicSums::kFast, {8, 100, 80}))
+      << "100 x 80 at 1/8 is 13 x 10";
+  EXPECT_TRUE(StartResize(r, 13, 10, 3, 5, 5, 1 << 20, CubicSums::kFast, {8, 100, 80}));
   for (const int rows : {0, 9}) {
     EXPECT_TRUE(Streamed(src, 5, 3, CubicSums::kFast, rows).empty()) << rows << " rows";
   }
