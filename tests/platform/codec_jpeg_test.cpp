@@ -297,8 +297,9 @@ Bytes WithScans(const Bytes& jpeg, int scans) {
 
 // Each scan walks every block it covers, even with no data behind it, so a few kilobytes of
 // scans over a large frame once held the run for a minute. Here a frame of 1024 x 1024 blocks,
-// whose coefficients the budget holds, with empty scans: 32 of them are the most the scans may
-// walk together, 34 are refused (both well below the cap on the number of scans).
+// whose coefficients the budget holds, with empty scans, decoded in full so that every scan is
+// read: 32 of them are the most the scans may walk together, 34 are refused (both well below the
+// cap on the number of scans).
 TEST(DecodeJpegRows, LimitsTheBlocksTheScansWalk) {
   JpegSpec grey;
   grey.width = 16;
@@ -311,17 +312,13 @@ TEST(DecodeJpegRows, LimitsTheBlocksTheScansWalk) {
     SCOPED_TRACE(scans);
     int rows = 0;
     RowSink sink;
-    sink.reduce_to = [](int, int, int& width, int& height) {
-      width = 1024;
-      height = 1024;
-    };
     sink.begin = [](int width, int height, int channels) {
-      return width == 1024 && height == 1024 && channels == 3;
+      return width == 8192 && height == 8192 && channels == 3;
     };
     sink.row = [&rows](const std::uint8_t*) { ++rows; };
     const bool decoded = DecodeJpegRows(WithScans(frame, scans), sink, kDecodeBudgetBytes);
     EXPECT_EQ(decoded, scans <= 32);
-    EXPECT_EQ(rows, decoded ? 1024 : 0);
+    EXPECT_EQ(rows, decoded ? 8192 : 0);
   }
 }
 
