@@ -51,6 +51,12 @@ void WriteEntries(const std::string& run_folder) {
   platform::CloseListing();
 }
 
+// The one failure a run reports; the program then ends.
+bool PageCannotBeMade() {
+  platform::ShowMessage("Erreur", "Fabrication HTML impossible");
+  return true;
+}
+
 // The shell opens the page with its own folder as working folder, or none for a bare name.
 void OpenPage(const std::string& run_folder) {
   const std::string page = run_folder + "index.html";
@@ -66,16 +72,21 @@ bool GalleryRun() {
   const std::string run_folder = current_folder;
   if (platform::OpenListing(run_folder, kAllNames)) {
     if (!CreatePage(run_folder)) {
-      platform::ShowMessage("Erreur", "Fabrication HTML impossible");
-      return true;
+      return PageCannotBeMade();
     }
     WritePageHead(platform::GetText(kTitleField));
     const int pictures = CountPictures();
     platform::CreateProgressBar(kGenerateButton, kRunProgressBarRect, 0, pictures);
-    // A second listing that fails leaves a page with its head and end only.
-    platform::OpenListing(run_folder, kAllNames);
-    WriteEntries(run_folder);
-    WritePageEnd();
+    // A second listing that cannot be read to its end, or a write that fails, would leave a page
+    // that looks whole but lacks pictures: it is not opened as if it were.
+    const bool listed = platform::OpenListing(run_folder, kAllNames);
+    if (listed) {
+      WriteEntries(run_folder);
+    }
+    const bool written = WritePageEnd();
+    if (!listed || !written) {
+      return PageCannotBeMade();
+    }
   }
   if (Checked(kWallpaperCheck)) {
     SaveBackgroundTile(run_folder);

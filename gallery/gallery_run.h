@@ -14,7 +14,8 @@ extern bool run_in_progress;
 // Turns the current folder into a gallery: index.html with one entry per picture, a thumbnail
 // per picture while thumbnails are on, fond.jpg while wallpaper is on, and the page opened while
 // viewing is on. Reads the options from the window's controls at the moments it needs them.
-// Returns true only when the page could not be created and the program is to end.
+// Returns true only when the page could not be created or written whole (or its folder could not
+// be listed a second time), after a message box has said so; the program is then to end.
 bool GalleryRun();
 
 }  // namespace gallery

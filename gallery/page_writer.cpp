@@ -58,11 +58,10 @@ std::string AttributePath(std::string_view name) {
       case '>':
         out += "&gt;";
         break;
-      // A fragment, an escape, a query, a scheme ("a:b.jpg") or a Windows separator.
+      // A fragment, an escape, a query or a Windows separator.
       case '#':
       case '%':
       case '?':
-      case ':':
       case '\\':
         percent(byte);
         break;
@@ -75,6 +74,40 @@ std::string AttributePath(std::string_view name) {
         }
     }
     ++i;
+  }
+  return out;
+}
+
+namespace {
+
+// A URL scheme is a letter followed by letters, digits, '+', '-' or '.', ended by ':'.
+bool IsSchemeChar(char c, bool first) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return letter || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+}
+
+// Where the ':' ending a scheme at the start of `name` stands, or npos.
+std::size_t SchemeColon(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  if (colon == 0 || colon == std::string_view::npos) {
+    return std::string_view::npos;
+  }
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!IsSchemeChar(name[i], i == 0)) {
+      return std::string_view::npos;
+    }
+  }
+  return colon;
+}
+
+}  // namespace
+
+std::string LinkPath(std::string_view name) {
+  std::string out = AttributePath(name);
+  // Scheme characters pass through AttributePath unchanged, so the colon keeps its place.
+  const std::size_t colon = SchemeColon(name);
+  if (colon != std::string_view::npos) {
+    out.replace(colon, 1, "%3A");
   }
   return out;
 }
@@ -97,10 +130,10 @@ void WritePageHead(std::string_view title) {
 }
 
 void WritePictureEntry(std::string_view name) {
-  const std::string path = AttributePath(name);
   Line("<td align=center valign=center>");
-  Line("<a href=\"" + path + "\" target=\"_blank\">");
-  Line("<img src=\"mini/" + path + ".jpg\" border=1></a>");
+  Line("<a href=\"" + LinkPath(name) + "\" target=\"_blank\">");
+  // After "mini/" no ':' can read as a scheme.
+  Line("<img src=\"mini/" + AttributePath(name) + ".jpg\" border=1></a>");
   Line("</td>");
 }
 
@@ -115,11 +148,11 @@ void ApplyRowBreak(int columns, const std::function<bool()>& auto_wrap) {
   }
 }
 
-void WritePageEnd() {
+bool WritePageEnd() {
   Line("<br />");
   Line("</body>");
   Line("</html>");
-  platform::ClosePageFile();
+  return platform::ClosePageFile();
 }
 
 }  // namespace gallery

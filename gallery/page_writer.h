@@ -17,12 +17,17 @@ void WritePictureEntry(std::string_view name);
 // Counts the entry just written; when the row is full starts a new one and, unless `auto_wrap`
 // says the browser wraps the rows, writes a row break. `auto_wrap` is asked only then.
 void ApplyRowBreak(int columns, const std::function<bool()>& auto_wrap);
-// The three end lines; closes the page.
-void WritePageEnd();
+// The three end lines; closes the page. Returns false when the page did not reach its file whole:
+// nothing was written after the first write that failed.
+bool WritePageEnd();
 
-// A file name as it stands in an href or src value: the markup characters & " < > as entity
-// references; control characters, # % ? : \, spaces at either end and bytes outside well-formed
+// A file name as it stands in a src value, after "mini/": the markup characters & " < > as entity
+// references; control characters, # % ? \, spaces at either end and bytes outside well-formed
 // UTF-8 percent-encoded; everything else, inner spaces and accented letters included, as it is.
 std::string AttributePath(std::string_view name);
+// The same for an href value, where the name comes first: a ':' that would make the text before
+// it read as a URL scheme ("a:b.jpg", "javascript:x.png") is percent-encoded too; any other ':',
+// as in "Photo 12:30.jpg", stays.
+std::string LinkPath(std::string_view name);
 
 }  // namespace gallery

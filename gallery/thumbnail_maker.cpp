@@ -102,10 +102,15 @@ platform::Image FlattenOnWhite(const platform::Image& image) {
 }
 
 bool JpegWriter(const platform::Image& image, const std::filesystem::path& path) {
+  return JpegWriter(image, path.parent_path(), path.filename());
+}
+
+bool JpegWriter(const platform::Image& image, const std::filesystem::path& folder,
+                const std::filesystem::path& relative) {
   if (image.channels == 4) {
-    return platform::WriteJpegFile(FlattenOnWhite(image), path, kJpegQuality);
+    return platform::WriteJpegFile(FlattenOnWhite(image), folder, relative, kJpegQuality);
   }
-  return platform::WriteJpegFile(image, path, kJpegQuality);
+  return platform::WriteJpegFile(image, folder, relative, kJpegQuality);
 }
 
 void MakeThumbnail(std::string_view run_folder, std::string_view name, int width) {
@@ -136,8 +141,9 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
   platform::SetImage(platform::kPictureImage, std::move(measure));
   platform::SetImage(platform::kThumbnailImage, std::move(thumb));
   if (const platform::Image* held = platform::FindImage(platform::kThumbnailImage)) {
-    // A missing thumbnail only leaves a dead link in the page; the run goes on.
-    static_cast<void>(JpegWriter(*held, Join(run_folder, "mini/", name) + ".jpg"));
+    // A missing thumbnail only leaves a dead link in the page; the run goes on. Neither `mini` nor
+    // the thumbnail is followed should it be a link: a planted one would aim the write elsewhere.
+    static_cast<void>(JpegWriter(*held, std::string(run_folder), Join("mini/", name, ".jpg")));
   }
   platform::ReleaseImage(platform::kThumbnailImage);
 }

@@ -38,15 +38,20 @@ platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, S
 // returned as it is.
 platform::Image FlattenOnWhite(const platform::Image& image);
 
-// Writes the image (3 channels, or 4 flattened onto white) as a quality-70 JPEG at `path`.
-// Returns false when the file cannot be written; a half-written file is removed.
+// Writes the image (3 channels, or 4 flattened onto white) as a quality-70 JPEG at `path`, never
+// through a link at its last part, never into anything but a regular file. Returns false when the
+// file cannot be written; a half-written file it created is removed.
 [[nodiscard]] bool JpegWriter(const platform::Image& image, const std::filesystem::path& path);
+// The same at `relative` under `folder`, no part of `relative` followed if it is a link.
+[[nodiscard]] bool JpegWriter(const platform::Image& image, const std::filesystem::path& folder,
+                              const std::filesystem::path& relative);
 
 // Decodes `run_folder` + `name` to its thumbnail in image 1 and writes that to
-// `run_folder` + "mini/" + `name` + ".jpg", creating `mini` first. `run_folder` is empty or ends
-// in '/'. A file that does not read or decode gets no thumbnail. Image 0 keeps the picture's
-// measure (its size and channels, not its pixels, which are never all held), and is released
-// when the file read but did not decode; image 1 is released before returning.
+// `run_folder` + "mini/" + `name` + ".jpg", creating `mini` first; a `mini` or thumbnail that
+// is a link, or not a folder or regular file, gets nothing. `run_folder` is empty or ends in '/'. A
+// file that does not read or decode gets no thumbnail. Image 0 keeps the picture's measure (its
+// size and channels, not its pixels, which are never all held), and is released when the file read
+// but did not decode; image 1 is released before returning.
 void MakeThumbnail(std::string_view run_folder, std::string_view name, int width);
 
 // MakeThumbnail, then a 10 ms pause. Failures are silent: the run goes on with the page entry.

@@ -4,9 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <system_error>
+#include <stdio.h>
 #include <utility>
 
 #include <jpeglib.h>
@@ -486,29 +487,41 @@ bool DecodeJpegRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint
   return RunJpegDecode(data, sink, std::min<std::uint64_t>(budget_bytes, LONG_MAX / 4));
 }
 
-bool WriteJpegFile(const Image& image, const std::filesystem::path& path, int quality) {
+bool WriteJpegFile(const Image& image, const std::filesystem::path& folder,
+                   const std::filesystem::path& relative, int quality) {
   if (image.empty() || image.channels != 3 ||
       image.pixels.size() < image.stride() * static_cast<std::size_t>(image.height)) {
     return false;
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
+  OutputFile output = OpenOutputFile(folder, relative, /*lock=*/false);
+  if (!output.fd) {
     return false;
   }
-  bool written = false;
-  try {
-    JpegWrite s;
-    s.rgb_row.resize(image.stride());
-    written = EncodeJpegInto(s, image, file.get(), quality);
-  } catch (const std::bad_alloc&) {
-    written = false;
+  // The stream gets a copy of the descriptor; ours still tells the file apart if it must go.
+  UniqueFd copy(::fcntl(output.fd.get(), F_DUPFD_CLOEXEC, 0));
+  std::unique_ptr<std::FILE, FileCloser> file(copy ? ::fdopen(copy.get(), "wb") : nullptr);
+  if (file) {
+    static_cast<void>(copy.release());  // the stream's now
   }
-  written = std::fclose(file.release()) == 0 && written;
+  bool written = false;
+  if (file) {
+    try {
+      JpegWrite s;
+      s.rgb_row.resize(image.stride());
+      written = EncodeJpegInto(s, image, file.get(), quality);
+    } catch (const std::bad_alloc&) {
+      written = false;
+    }
+    written = std::fclose(file.release()) == 0 && written;
+  }
   if (!written) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    RemoveCreatedOutput(output);
   }
   return written;
+}
+
+bool WriteJpegFile(const Image& image, const std::filesystem::path& path, int quality) {
+  return WriteJpegFile(image, path.parent_path(), path.filename(), quality);
 }
 
 }  // namespace platform

@@ -1,10 +1,10 @@
 #include "platform/codecs.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
-#include <sys/stat.h>
+#include <new>
+#include <unistd.h>
 
 #include "platform/row_collector.h"
 
@@ -13,11 +13,6 @@ namespace {
 
 // Nothing the gallery shows comes near this; it keeps a stray device or huge file out of memory.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool StartsWith(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix) {
   return data.size() >= prefix.size() &&
@@ -104,45 +99,41 @@ RowSink CollectRows(std::optional<Image>& image, std::uint64_t budget_bytes) {
 }
 
 std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(const std::filesystem::path& path,
-                                                               std::vector<std::uint8_t>& buffer) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+                                                               std::vector<std::uint8_t>& buffer,
+                                                               FileIdentity* identity) {
+  FileIdentity opened;
+  const UniqueFd file = OpenRegularFile(path, opened);
+  if (!file || opened.size > kMaxFileBytes) {
     return std::nullopt;
   }
-  // fopen succeeds on a folder, and a pipe or device would never end: take regular files only.
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
-    return std::nullopt;
-  }
+  // The size at the open is all that is read: a file that grows meanwhile is cut there, and one
+  // whose size reads 0, as many under /proc do whatever they would give, reads as empty.
+  const std::size_t size = static_cast<std::size_t>(opened.size);
   try {
-    // The size is a hint: the file may grow or shrink while it is read, so read to its end. One
-    // byte more than the size shows the end without a second pass.
-    const std::size_t hint = static_cast<std::size_t>(info.st_size) + 1;
-    if (buffer.size() < hint) {
-      buffer.resize(hint);
+    if (buffer.size() < size) {
+      buffer.resize(size);
     }
-    std::size_t used = 0;
-    for (;;) {
-      if (used == buffer.size()) {
-        if (used > kMaxFileBytes) {
-          return std::nullopt;
-        }
-        buffer.resize(std::min<std::size_t>(buffer.size() * 2, kMaxFileBytes + 1));
-      }
-      const std::size_t got = std::fread(buffer.data() + used, 1, buffer.size() - used, file.get());
-      used += got;
-      if (got == 0) {
-        break;
-      }
-    }
-    if (std::ferror(file.get()) || used > kMaxFileBytes) {
-      return std::nullopt;
-    }
-    return std::span<const std::uint8_t>(buffer.data(), used);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+  std::size_t used = 0;
+  while (used < size) {
+    const ssize_t got = ::read(file.get(), buffer.data() + used, size - used);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;  // the file shrank: what was there is the file
+    }
+    used += static_cast<std::size_t>(got);
+  }
+  if (identity != nullptr) {
+    *identity = opened;
+  }
+  return std::span<const std::uint8_t>(buffer.data(), used);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {

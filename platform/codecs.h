@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/image.h"
 
 namespace platform {
@@ -73,18 +74,27 @@ bool DecodePngRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
 std::optional<Image> DecodeImage(std::span<const std::uint8_t> data,
                                  std::uint64_t budget_bytes = kDecodeBudgetBytes);
 
-// Reads a whole file, opened for reading with other readers allowed; nothing when it cannot be
-// opened or read.
+// Reads a whole regular file (following links), opened so that the open never blocks, up to the
+// size it had when opened: a file that grows meanwhile is cut there, and one whose size reads 0
+// (as under /proc) is empty. Nothing when it cannot be opened or read, is not a regular file, or
+// is larger than 2 GiB. Thread-safe.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path);
-// The same into `buffer`, which keeps its size (at least the file's plus a byte) from call to
-// call: reading picture after picture then neither zeroes nor faults in fresh memory. Returns the
-// bytes read, a view into `buffer`; nothing when the file cannot be opened or read.
+// The same into `buffer`, which keeps its size (at least the file's) from call to call: reading
+// picture after picture then neither zeroes nor faults in fresh memory. Returns the bytes read, a
+// view into `buffer`; nothing as above. `identity`, when given, receives the identity of the file
+// read (the size being the one it had when opened). Thread-safe with a buffer per thread.
 std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(const std::filesystem::path& path,
-                                                               std::vector<std::uint8_t>& buffer);
+                                                               std::vector<std::uint8_t>& buffer,
+                                                               FileIdentity* identity = nullptr);
 
 // Writes a 3-channel image as a baseline JFIF JPEG: libjpeg's defaults, then `quality` without
-// forcing baseline quantisation limits, rows top to bottom. Returns false when the file cannot be
-// created or the encoder fails; a file the encoder failed on is closed and deleted.
+// forcing baseline quantisation limits, rows top to bottom, to `relative` under `folder` as
+// OpenOutputFile opens it: never through a link, never into anything but a regular file, an
+// existing file emptied in place. Returns false when the file cannot be opened or the encoder or a
+// write fails; a file it created is then removed, an existing one is left as far as it got.
+[[nodiscard]] bool WriteJpegFile(const Image& image, const std::filesystem::path& folder,
+                                 const std::filesystem::path& relative, int quality);
+// The same for `path`, whose folder is taken as given and whose last part is not followed.
 [[nodiscard]] bool WriteJpegFile(const Image& image, const std::filesystem::path& path,
                                  int quality);
 

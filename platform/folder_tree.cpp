@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 
 #include "platform/controls.h"
+#include "platform/name_order.h"
 
 namespace platform {
 
@@ -143,8 +144,8 @@ bool IsSubFolder(const std::string& folder, const dirent* entry) {
   return IsFolder(folder + std::string(name));
 }
 
-// Names of the sub-folders of `folder` (ending in '/') in the order readdir gives them; at most
-// one when `first_only`. Empty when the folder cannot be read.
+// Names of the sub-folders of `folder` (ending in '/') in name order; at most one, the first
+// readdir gives, when `first_only`. Empty when the folder cannot be read.
 std::vector<std::string> SubFolderNames(const std::string& folder, bool first_only) {
   std::vector<std::string> names;
   DirHandle dir(opendir(folder.c_str()));
@@ -155,10 +156,11 @@ std::vector<std::string> SubFolderNames(const std::string& folder, bool first_on
     if (IsSubFolder(folder, entry)) {
       names.emplace_back(entry->d_name);
       if (first_only) {
-        break;
+        return names;
       }
     }
   }
+  SortNames(names);
   return names;
 }
 

@@ -18,6 +18,7 @@
 #include <QStyledItemDelegate>
 
 #include "platform/controls.h"
+#include "platform/name_order.h"
 
 namespace platform {
 namespace {
@@ -93,7 +94,7 @@ bool Matches(const std::string& pattern, const std::string& name) {
          fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
-// Entry names of `folder` in readdir order, "." and ".." left out; empty when unreadable.
+// Entry names of `folder` in name order, "." and ".." left out; empty when unreadable.
 std::vector<std::string> EntryNames(const std::string& folder) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -106,6 +107,7 @@ std::vector<std::string> EntryNames(const std::string& folder) {
       names.emplace_back(name);
     }
   }
+  SortNames(names);
   return names;
 }
 

@@ -19,7 +19,8 @@ class PictureList : public EventTreeWidget {
 
   // "" empties the folder; a text without '/' replaces the pattern list and keeps the folder;
   // any other text becomes the folder (a missing trailing '/' is added) and keeps the pattern
-  // list. Lists again after each, unsorted. Raises no event.
+  // list. Lists again after each: pattern by pattern, each pattern's files in name order
+  // (platform/name_order.h). Raises no event.
   void SetText(std::string_view text);
   std::string Folder() const { return folder_; }
 
@@ -34,7 +35,7 @@ class PictureList : public EventTreeWidget {
   std::string patterns_;
   QFileSystemWatcher watcher_;
   bool relisting_ = false;
-  int sort_column_ = -1;  // -1: rows in listing order
+  int sort_column_ = -1;  // -1: rows in listing order, as SetText leaves them
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
 

@@ -5,6 +5,7 @@ set -euo pipefail
 # virtual X server with a synthetic mouse, the desktop-file checkers and a headless browser.
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
+  file  # cpack's scan of the libraries the package links, beside dpkg-shlibdeps
   qt6-base-dev qt6-translations-l10n libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
 )

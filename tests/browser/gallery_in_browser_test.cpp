@@ -68,8 +68,9 @@ support::Bytes Gif(int index) {
 }
 
 // One picture per name that a page can get wrong: markup characters, URL delimiters and escapes,
-// a control character the URL parser would strip, letters beyond ASCII, and a byte that is not
-// UTF-8. Each file's bytes differ, so a link that reaches the wrong file is caught.
+// a name that would start with a URL scheme and one whose ':' cannot, a control character the URL
+// parser would strip, letters beyond ASCII, and a byte that is not UTF-8. Each file's bytes differ,
+// so a link that reaches the wrong file is caught.
 std::vector<Picture> AwkwardPictures() {
   return {
       {"plage.jpg", Jpeg(0)},
@@ -82,6 +83,7 @@ std::vector<Picture> AwkwardPictures() {
       {"a<b>c.jpeg", Jpeg(7)},
       {"quoi?.png", support::EncodePng(Tinted(2, 6, 3, 8))},
       {"a:b.gif", Gif(9)},
+      {"Photo 12:30.png", support::EncodePng(Tinted(3, 5, 3, 13))},
       {"anti\\slash.bmp", support::EncodeBmp24(Tinted(4, 3, 3, 10))},
       {"tab\there.jpg", Jpeg(11)},
       {" d\xC3\xA9"

@@ -70,22 +70,6 @@ class GalleryRunTest : public testing::Test {
   std::vector<std::string> messages;
 };
 
-// Names of the pictures in the order the file system lists them.
-std::vector<std::string> ListingOrder(const std::filesystem::path& folder,
-                                      const std::vector<std::string>& pictures) {
-  std::vector<std::string> order;
-  DIR* dir = ::opendir(folder.c_str());
-  while (const dirent* entry = ::readdir(dir)) {
-    for (const std::string& picture : pictures) {
-      if (picture == entry->d_name) {
-        order.push_back(picture);
-      }
-    }
-  }
-  ::closedir(dir);
-  return order;
-}
-
 std::vector<std::string> LinkedNames(const std::string& page) {
   std::vector<std::string> names;
   const std::string marker = "<a href=\"";
@@ -108,7 +92,7 @@ TEST_F(GalleryRunTest, PagesThePicturesOfAFolderInListingOrder) {
   Run(folder.folder());
 
   const std::string page = ReadFile(folder.path() / "index.html");
-  EXPECT_EQ(LinkedNames(page), ListingOrder(folder.path(), {"a.jpg", "b.PNG"}));
+  EXPECT_EQ(LinkedNames(page), (std::vector<std::string>{"a.jpg", "b.PNG"}));
   EXPECT_NE(page.find("<title>Vacances</title>\r\n"), std::string::npos);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path, folder.folder() + "index.html");

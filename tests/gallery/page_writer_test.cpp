@@ -113,6 +113,7 @@ TEST(PageWriter, AsksForAutomaticWrappingOnlyAtAFullRow) {
 TEST(AttributePath, KeepsLinksAndMarkupIntact) {
   struct Case {
     std::string name, want;
+    std::string want_link = want;  // the href, where it differs from the src after "mini/"
   };
   const Case cases[] = {
       {"a.jpg", "a.jpg"},
@@ -122,7 +123,6 @@ TEST(AttributePath, KeepsLinksAndMarkupIntact) {
       {"photo #1.jpg", "photo %231.jpg"},
       {"100%.gif", "100%25.gif"},
       {"why?.png", "why%3F.png"},
-      {"a:b.jpg", "a%3Ab.jpg"},
       {"back\\slash.jpg", "back%5Cslash.jpg"},
       {"tab\there\x7F.jpg", "tab%09here%7F.jpg"},
       {"latin1 \xE9t\xE9.jpg", "latin1 %E9t%E9.jpg"},
@@ -133,11 +133,35 @@ TEST(AttributePath, KeepsLinksAndMarkupIntact) {
        "but  fin.jpg ",
        "%20d\xC3\xA9"
        "but  fin.jpg%20"},
+      // A ':' is encoded only in a link, and only where what comes before it reads as a scheme.
+      {"a:b.jpg", "a:b.jpg", "a%3Ab.jpg"},
+      {"javascript:alert(1).png", "javascript:alert(1).png", "javascript%3Aalert(1).png"},
+      {"C:x.bmp", "C:x.bmp", "C%3Ax.bmp"},
+      {"w1+b-c.d:e:f.gif", "w1+b-c.d:e:f.gif", "w1+b-c.d%3Ae:f.gif"},
+      {"Photo 12:30.jpg", "Photo 12:30.jpg"},
+      {"12:30.jpg", "12:30.jpg"},
+      {":x.jpg", ":x.jpg"},
+      {"\xC3\xA9t\xC3\xA9:x.jpg", "\xC3\xA9t\xC3\xA9:x.jpg"},
+      {"a_b:c.png", "a_b:c.png"},
+      {" a:b.jpg", "%20a:b.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(AttributePath(c.name), c.want);
+    EXPECT_EQ(LinkPath(c.name), c.want_link);
   }
+}
+
+TEST(PageWriter, OnlyTheLinkEncodesASchemeColon) {
+  TempFolder folder;
+  ASSERT_TRUE(CreatePage(folder.folder()));
+  WritePictureEntry("a:b.jpg");
+  WritePictureEntry("Photo 12:30.jpg");
+  EXPECT_TRUE(WritePageEnd());
+  EXPECT_EQ(ReadFile(folder.path() / "index.html"),
+            "<td align=center valign=center>\r\n<a href=\"a%3Ab.jpg\" target=\"_blank\">\r\n"
+            "<img src=\"mini/a:b.jpg.jpg\" border=1></a>\r\n</td>\r\n" +
+                Entry("Photo 12:30.jpg") + kEnd);
 }
 
 TEST(PageWriter, ReplacesAnOlderLongerPageEntirely) {

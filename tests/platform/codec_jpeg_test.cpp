@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codecs.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -538,6 +539,22 @@ TEST(WriteJpegFile, FailsWithoutLeavingAFile) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_directory(temp.path()));
+}
+
+TEST(WriteJpegFile, AFailedWriteRemovesOnlyAFileItCreated) {
+  const testsupport::TempFolder temp;
+  const std::filesystem::path existing = temp.Write("fond.jpg", "the user's");
+  const std::filesystem::path fresh = temp.path() / "new.jpg";
+  const Image noisy = support::PatternImage(300, 300, 3);
+  {
+    // The disk fills after a few hundred bytes of each file.
+    testsupport::FileSizeLimit full(300);
+    EXPECT_FALSE(WriteJpegFile(noisy, existing, 70));
+    EXPECT_FALSE(WriteJpegFile(noisy, fresh, 70));
+  }
+  EXPECT_TRUE(std::filesystem::exists(existing)) << "a file that was there is not removed";
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(WriteJpegFile(noisy, fresh, 70));
 }
 
 }  // namespace

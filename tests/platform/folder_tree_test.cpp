@@ -1,6 +1,5 @@
 #include "platform/folder_tree.h"
 
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/controls.h"
+#include "tests/support/collation_locale.h"
 
 namespace platform {
 namespace {
@@ -55,26 +55,15 @@ QTreeWidgetItem* Child(QTreeWidgetItem* item, const std::string& name) {
   return nullptr;
 }
 
+// A name as the tree shows it, back in bytes: a byte that is not UTF-8 shows as U+FFFD.
+std::string Shown(const std::string& bytes) {
+  return QFile::encodeName(Decoded(bytes)).toStdString();
+}
+
 std::vector<std::string> ChildNames(const QTreeWidgetItem* item) {
   std::vector<std::string> names;
   for (int i = 0; i < item->childCount(); ++i) {
     names.push_back(QFile::encodeName(item->child(i)->text(0)).toStdString());
-  }
-  return names;
-}
-
-// The sub-folders of `folder` as the file system orders them, for comparing against the tree.
-std::vector<std::string> ReaddirFolders(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && fs::is_directory(folder + "/" + name)) {
-      names.push_back(name);
-    }
-  }
-  if (dir != nullptr) {
-    closedir(dir);
   }
   return names;
 }
@@ -170,8 +159,8 @@ TEST_F(FolderTreeTest, ReadsSubFoldersOnFirstExpansionOnly) {
   EXPECT_EQ(mount->childCount(), 0);
   EXPECT_EQ(mount->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
   mount->setExpanded(true);
-  // Unsorted, hidden ones and links to folders included, files and dangling links left out.
-  EXPECT_EQ(ChildNames(mount), ReaddirFolders(temp_.path()));
+  // Hidden ones and links to folders included, files and dangling links left out.
+  EXPECT_EQ(ChildNames(mount), (std::vector<std::string>{".hidden", "empty", "link", "parent"}));
   EXPECT_EQ(mount->childCount(), 4);
   EXPECT_NE(Child(mount, ".hidden"), nullptr);
 
@@ -186,6 +175,27 @@ TEST_F(FolderTreeTest, ReadsSubFoldersOnFirstExpansionOnly) {
   mount->setExpanded(true);
   EXPECT_EQ(Child(mount, "late"), nullptr);
   EXPECT_EQ(mount->childCount(), 4);
+}
+
+TEST_F(FolderTreeTest, ChildrenComeInNameOrder) {
+  const testsupport::ScopedCollationLocale desktop;
+  // Made in a scrambled order, so readdir's order is no help.
+  for (const char* name :
+       {"IMG_10", "zoo", "caf\xe9", "\xc3\x89t\xc3\xa9", "img_9", "Ab", "ete", "IMG_9", ".config",
+        "aa", "IMG_10/b", "IMG_10/A", "IMG_10/10", "IMG_10/9"}) {
+    temp_.Make(name);
+  }
+  std::ofstream(temp_.path() + "/b.jpg") << "a file between the folders";
+  QTreeWidgetItem* mount = MountItem();
+  mount->setExpanded(true);
+  const std::vector<std::string> want = {
+      ".config",           "aa",    "Ab",    Shown("caf\xe9"), "ete",
+      "\xc3\x89t\xc3\xa9", "IMG_9", "img_9", "IMG_10",         "zoo"};
+  EXPECT_EQ(ChildNames(mount), want);
+  QTreeWidgetItem* numbered = Child(mount, "IMG_10");
+  ASSERT_NE(numbered, nullptr);
+  numbered->setExpanded(true);
+  EXPECT_EQ(ChildNames(numbered), (std::vector<std::string>{"9", "10", "A", "b"}));
 }
 
 TEST_F(FolderTreeTest, UnreadableFolderGetsNoChildrenAndLosesItsButton) {

@@ -1,7 +1,5 @@
 #include "platform/picture_list.h"
 
-#include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/controls.h"
+#include "tests/support/collation_locale.h"
 
 namespace platform {
 namespace {
@@ -53,6 +52,10 @@ class PictureListTest : public testing::Test {
   void Write(const std::string& name, std::size_t size) {
     std::ofstream(folder_ + name, std::ios::binary) << std::string(size, 'x');
   }
+  // A name as the list shows it, back in bytes: a byte that is not UTF-8 shows as U+FFFD.
+  static std::string Shown(const std::string& bytes) {
+    return QFile::encodeName(Decoded(bytes)).toStdString();
+  }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
@@ -60,57 +63,44 @@ class PictureListTest : public testing::Test {
     }
     return names;
   }
-  // Names in the order readdir gives them, to tell listing order from any sort.
-  std::vector<std::string> Readdir() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder_.c_str());
-    while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
-      names.emplace_back(entry->d_name);
-    }
-    if (dir != nullptr) {
-      closedir(dir);
-    }
-    return names;
-  }
-  bool ReaddirBefore(const std::string& first, const std::string& second) const {
-    const std::vector<std::string> order = Readdir();
-    return std::find(order.begin(), order.end(), first) <
-           std::find(order.begin(), order.end(), second);
-  }
-
   std::string folder_;
   PictureList list_;
   std::vector<int> events_;
 };
 
-TEST_F(PictureListTest, ListsFilesByPatternThenInReaddirOrder) {
-  Write("b.png", 1);
-  Write("a.jpg", 1);
-  Write(".cach\xc3\xa9.gif", 1);
-  Write("PHOTO.JPG", 1);
-  Write("c.jpeg", 1);
-  Write("notes.txt", 1);
+TEST_F(PictureListTest, ListsFilesByPatternThenInNameOrder) {
+  const testsupport::ScopedCollationLocale desktop;
+  // Made in a scrambled order, so readdir's order is no help.
+  for (const char* name :
+       {"b.png", "IMG_10.jpg", "a.jpg", ".cach\xc3\xa9.gif", "PHOTO.JPG", "c.jpeg", "notes.txt",
+        "img_9.jpg", "\xc3\x89t\xc3\xa9.jpg", "ete.jpg", "bad\xff.png", "IMG_9.jpg"}) {
+    Write(name, 1);
+  }
   fs::create_directory(folder_ + "x.jpg");
   fs::create_symlink(folder_ + "a.jpg", folder_ + "link.png");
 
   list_.SetText(folder_);
-  const bool a_first = ReaddirBefore("a.jpg", "PHOTO.JPG");
-  const bool b_first = ReaddirBefore("b.png", "link.png");
   const std::vector<std::string> want = {
-      a_first ? "a.jpg" : "PHOTO.JPG",
-      a_first ? "PHOTO.JPG" : "a.jpg",
+      "a.jpg",
+      "ete.jpg",
+      "\xc3\x89t\xc3\xa9.jpg",
+      "IMG_9.jpg",
+      "img_9.jpg",
+      "IMG_10.jpg",
+      "PHOTO.JPG",
       "c.jpeg",
       ".cach\xc3\xa9.gif",
-      b_first ? "b.png" : "link.png",
-      b_first ? "link.png" : "b.png",
+      "b.png",
+      Shown("bad\xff.png"),
+      "link.png",
   };
   EXPECT_EQ(Names(), want);
 
   // A name that matches two patterns is listed once for each.
   list_.SetText("a*;*.JPG");
-  const std::vector<std::string> twice = {"a.jpg", a_first ? "a.jpg" : "PHOTO.JPG",
-                                          a_first ? "PHOTO.JPG" : "a.jpg"};
-  EXPECT_EQ(Names(), twice);
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"a.jpg", "a.jpg", "ete.jpg", "\xc3\x89t\xc3\xa9.jpg",
+                                      "IMG_9.jpg", "img_9.jpg", "IMG_10.jpg", "PHOTO.JPG"}));
 }
 
 TEST_F(PictureListTest, CellsShowSizeInKilobytesTypeAndTimeWithoutSeconds) {
