@@ -2,11 +2,14 @@
 // JPEG encoder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "platform/decode_ahead.h"
 #include "platform/image.h"
 
 namespace gallery {
@@ -31,8 +34,10 @@ platform::Image ThumbnailImage(const platform::Image& picture, int width);
 // demands it. Returns the same bytes as ThumbnailImage of the picture decoded at that scale;
 // empty when the data does not decode or would hold more than `budget_bytes`. `full` receives
 // the picture's own size.
+// Gives up, returning nothing, soon after `stop` turns true.
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
-                                std::uint64_t budget_bytes);
+                                std::uint64_t budget_bytes,
+                                const std::atomic<bool>* stop = nullptr);
 
 // A 3-channel copy of a 4-channel image blended over white by its alpha; any other image is
 // returned as it is.
@@ -56,5 +61,18 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
 
 // MakeThumbnail, then a 10 ms pause. Failures are silent: the run goes on with the page entry.
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width);
+
+// What a worker does ahead of the run: reads the file at `path` and decodes it to its thumbnail
+// at `width` within `budget_bytes`, giving up once `stop` turns true. Writes nothing.
+platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
+                                            std::uint64_t budget_bytes,
+                                            const std::atomic<bool>& stop);
+
+// ThumbnailMaker for a run whose pictures `ahead` decodes ahead of it: takes the thumbnail made
+// there when it was made at `width` from the file as it is now (same device, inode, size and
+// modification time), and otherwise decodes the picture here with the whole decode budget. The
+// window keeps painting while the run waits. Then writes and pauses as ThumbnailMaker does.
+void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
+                    platform::DecodeAhead& ahead);
 
 }  // namespace gallery

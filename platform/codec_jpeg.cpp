@@ -85,13 +85,16 @@ std::uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
   return blocks;
 }
 
-// Called by libjpeg while it reads scans and while it hands out rows.
+// Called by libjpeg while it reads scans (once a row of blocks) and while it hands out rows.
 void WatchWork(j_common_ptr common) {
   if (!common->is_decompressor) {
     return;
   }
   auto* s = static_cast<JpegRead*>(common->client_data);
   const jpeg_decompress_struct& info = s->info;
+  if (s->sink->stop != nullptr && s->sink->stop->load(std::memory_order_relaxed)) {
+    JumpToTrap(common);
+  }
   if (info.input_scan_number > kMaxScans) {
     JumpToTrap(common);
   }

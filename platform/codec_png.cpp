@@ -57,6 +57,10 @@ struct PngRead {
   }
 };
 
+bool Stopped(const PngRead& s) {
+  return s.sink->stop != nullptr && s.sink->stop->load(std::memory_order_relaxed);
+}
+
 // Sizes the row buffers once the sink has accepted the picture.
 bool BeginRows(PngRead& s, png_uint_32 width, png_uint_32 height, int channels, bool whole) {
   const std::uint64_t row_bytes = std::uint64_t{width} * static_cast<std::uint64_t>(channels);
@@ -106,7 +110,8 @@ bool DecodePngInto(PngRead& s) {
   png_set_scale_16(s.png);
   png_set_gray_to_rgb(s.png);
   png_set_bgr(s.png);
-  const bool interlaced = png_set_interlace_handling(s.png) > 1;
+  const int passes = png_set_interlace_handling(s.png);
+  const bool interlaced = passes > 1;
   png_read_update_info(s.png, s.info);
   const png_uint_32 width = png_get_image_width(s.png, s.info);
   const png_uint_32 height = png_get_image_height(s.png, s.info);
@@ -117,12 +122,23 @@ bool DecodePngInto(PngRead& s) {
     return false;
   }
   if (interlaced) {
-    png_read_image(s.png, s.rows.data());
+    // png_read_image's own loop, with room to stop between rows.
+    for (int pass = 0; pass < passes; ++pass) {
+      for (png_uint_32 y = 0; y < height; ++y) {
+        if (Stopped(s)) {
+          return false;
+        }
+        png_read_row(s.png, s.rows[y], nullptr);
+      }
+    }
     for (png_bytep row : s.rows) {
       s.sink->row(row);
     }
   } else {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (Stopped(s)) {
+        return false;
+      }
       png_read_row(s.png, s.rows[0], nullptr);
       s.sink->row(s.rows[0]);
     }

@@ -1,6 +1,7 @@
 // Reading pictures by their content, and writing JPEG files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,9 @@ struct RowSink {
   // stops the decode.
   std::function<bool(int width, int height, int channels)> begin;
   std::function<void(const std::uint8_t* row)> row;
+  // When set, JPEG and PNG decodes look at it between rows (and between a progressive JPEG's
+  // blocks) and give up, returning false, once it is true. May be set from another thread.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Decodes as DecodeImage does but hands the rows to `sink` as they come, holding only what the

@@ -529,6 +529,8 @@ int WaitEvent(int ms) {
   }
 }
 
+void PaintOnly() { static_cast<void>(DoToolkitWork(QEventLoop::ExcludeUserInputEvents)); }
+
 ControlEvent CurrentEvent() { return Kit().current; }
 
 void BindHandler(ControlId id, int type, Handler handler) {
