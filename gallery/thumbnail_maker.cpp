@@ -66,14 +66,6 @@ Size ThumbnailSize(int w0, int h0, int width) {
           static_cast<int>(std::max<std::int64_t>(th, 1))};
 }
 
-platform::Image ThumbnailImage(const platform::Image& picture, int width) {
-  if (picture.empty()) {
-    return {};
-  }
-  const Size size = ThumbnailSize(picture.width, picture.height, width);
-  return Resize(picture, size.width, size.height);
-}
-
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
                                 std::uint64_t budget_bytes, const std::atomic<bool>* stop) {
   full = {0, 0};
@@ -94,7 +86,7 @@ platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, S
     }
     const Size size = ThumbnailSize(full.width, full.height, width);
     return StartResize(resizer, rows_width, rows_height, channels, size.width, size.height,
-                       budget_bytes, CubicSums::kFast, {sink.block, full.width, full.height});
+                       budget_bytes, {sink.block, full.width, full.height});
   };
   sink.row = [&resizer](const std::uint8_t* row) { PushRow(resizer, row); };
   sink.stop = stop;

@@ -25,16 +25,11 @@ struct Size {
 // truncated; a side that would come out as 0 is held at 1. An empty picture gives 0 x 0.
 Size ThumbnailSize(int w0, int h0, int width);
 
-// The picture scaled to its thumbnail size, or a plain copy when it has that size already. Empty
-// when the picture is empty.
-platform::Image ThumbnailImage(const platform::Image& picture, int width);
-
 // Decodes picture file bytes straight to their thumbnail: a JPEG shrinks while it decodes, and
 // rows flow into the resize as they come, so the whole picture is held only where its format
-// demands it. Returns the same bytes as ThumbnailImage of the picture decoded at that scale;
-// empty when the data does not decode or would hold more than `budget_bytes`. `full` receives
-// the picture's own size.
-// Gives up, returning nothing, soon after `stop` turns true.
+// demands it: area averaging for 3 channels, the cubic for 4 (resample.h), over the rows at the
+// scale they were decoded at. Empty when the data does not decode or would hold more than
+// `budget_bytes`, and soon after `stop` turns true. `full` receives the picture's own size.
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
                                 std::uint64_t budget_bytes,
                                 const std::atomic<bool>* stop = nullptr);

@@ -16,6 +16,7 @@
 
 #include "platform/codecs.h"
 #include "platform/image.h"
+#include "tests/gallery/reference_resize.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 
