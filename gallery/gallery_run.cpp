@@ -53,7 +53,8 @@ void WriteEntries(const std::string& run_folder, platform::DecodeAhead& ahead) {
     }
     const int width = ThumbnailWidth(platform::GetState(kWidthSlider));
     if (Checked(kThumbnailsCheck)) {
-      ThumbnailMaker(run_folder, entry.name, width, ahead);
+      // While it waits for a worker, the window repaints but takes no input.
+      ThumbnailMaker(run_folder, entry.name, width, ahead, platform::PaintOnly);
     }
     WritePictureEntry(entry.name);
     platform::SetState(kGenerateButton, ++done);

@@ -10,7 +10,6 @@
 
 #include "gallery/resample.h"
 #include "platform/codecs.h"
-#include "platform/controls.h"
 #include "platform/files.h"
 
 namespace gallery {
@@ -178,9 +177,9 @@ platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
 }
 
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
-                    platform::DecodeAhead& ahead) {
+                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting) {
   const std::string path = Join(run_folder, name);
-  std::optional<platform::AheadThumbnail> made = ahead.Take(path, width, platform::PaintOnly);
+  std::optional<platform::AheadThumbnail> made = ahead.Take(path, width, while_waiting);
   if (made && !made->image.empty() && platform::StatRegularFile(path) == made->identity) {
     platform::CreateFolder(Join(run_folder, "mini"));
     platform::ReleaseImage(platform::kPictureImage);
@@ -188,7 +187,7 @@ void ThumbnailMaker(std::string_view run_folder, std::string_view name, int widt
   } else {
     // Decoded here as without workers; those in flight finish first, so that all decodes
     // together stay within the one budget.
-    ahead.Alone([&] { MakeThumbnail(run_folder, name, width); }, platform::PaintOnly);
+    ahead.Alone([&] { MakeThumbnail(run_folder, name, width); }, while_waiting);
   }
   platform::SleepMs(kThumbnailPauseMs);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,9 +66,10 @@ platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
 
 // ThumbnailMaker for a run whose pictures `ahead` decodes ahead of it: takes the thumbnail made
 // there when it was made at `width` from the file as it is now (same device, inode, size and
-// modification time), and otherwise decodes the picture here with the whole decode budget. The
-// window keeps painting while the run waits. Then writes and pauses as ThumbnailMaker does.
+// modification time), and otherwise decodes the picture here with the whole decode budget.
+// `while_waiting` runs every few milliseconds while the run waits (to let the window paint).
+// Then writes and pauses as ThumbnailMaker does.
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
-                    platform::DecodeAhead& ahead);
+                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting);
 
 }  // namespace gallery
