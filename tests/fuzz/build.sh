@@ -10,8 +10,8 @@ mkdir -p "$out/corpus" "$out/seeds"
 
 codecs="$root/platform/image.cpp $root/platform/codecs.cpp $root/platform/codec_bmp.cpp
         $root/platform/codec_jpeg.cpp $root/platform/codec_png.cpp $root/platform/codec_gif.cpp
-        $root/platform/files.cpp $root/platform/decode_ahead.cpp $root/gallery/resample.cpp
-        $root/gallery/thumbnail_maker.cpp"
+        $root/platform/files.cpp $root/platform/name_order.cpp $root/platform/decode_ahead.cpp
+        $root/gallery/resample.cpp $root/gallery/thumbnail_maker.cpp"
 flags="-std=c++20 -g -O1 -I$root -Wall -Wextra -Wpedantic"
 
 # shellcheck disable=SC2086
