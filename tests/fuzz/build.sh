@@ -16,7 +16,8 @@ flags="-std=c++20 -g -O1 -I$root -Wall -Wextra -Wpedantic"
 
 # shellcheck disable=SC2086
 clang++-14 $flags -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  $codecs "$root/tests/fuzz/decode_fuzzer.cpp" -ljpeg -lpng -lz -lgif -o "$out/decode_fuzzer"
+  -fPIC $(pkg-config --cflags Qt6Core) $codecs "$root/tests/fuzz/decode_fuzzer.cpp" \
+  $(pkg-config --libs Qt6Core) -ljpeg -lpng -lz -lgif -o "$out/decode_fuzzer"
 
 # shellcheck disable=SC2086
 clang++-14 $flags "$root/tests/fuzz/make_seeds.cpp" "$root/tests/support/fixtures.cpp" \
