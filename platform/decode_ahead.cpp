@@ -1,5 +1,6 @@
 #include "platform/decode_ahead.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -8,6 +9,13 @@
 
 namespace platform {
 namespace {
+
+// glibc serves a large block from the system, and gives its pages back when it is freed, only
+// above a threshold that it raises to the largest such block freed so far (up to 32 MiB). After
+// one large picture, the next ones' file buffers and coefficients then come from the heaps and
+// stay resident; with a heap per decoding thread each keeps its own, which took a run over the
+// wallpapers from 156 MB to 180 MB at its peak. Fixed here, every block over it goes back.
+constexpr int kLargeBlockBytes = 1 << 20;
 
 // How often a waiting run lets the window paint.
 constexpr auto kPaintEvery = std::chrono::milliseconds(15);
@@ -31,6 +39,7 @@ DecodeAhead::DecodeAhead(Job job, int workers, std::uint64_t budget_bytes)
       ahead_(2 * static_cast<std::size_t>(workers_)),
       budget_bytes_(budget_bytes),
       share_bytes_(budget_bytes / static_cast<std::uint64_t>(workers_)) {
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   threads_.reserve(static_cast<std::size_t>(workers_));
   for (int i = 0; i < workers_; ++i) {
     threads_.emplace_back([this] { Work(); });
