@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gallery/picture_filter.h"
+#include "gallery/resample.h"
 #include "gallery/thumbnail_maker.h"
 #include "platform/codecs.h"
 #include "platform/image.h"
@@ -60,6 +61,20 @@ double Psnr(const platform::Image& a, const platform::Image& b) {
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / squares);
 }
 
+// A full decode's rows through the area filter, each row and column its own pixel.
+platform::Image ExactThumbnail(const platform::Image& picture, int width) {
+  const gallery::Size size = gallery::ThumbnailSize(picture.width, picture.height, width);
+  gallery::RowResizer r;
+  if (!gallery::StartResize(r, picture.width, picture.height, picture.channels, size.width,
+                            size.height, platform::kDecodeBudgetBytes)) {
+    return {};
+  }
+  for (int y = 0; y < picture.height; ++y) {
+    gallery::PushRow(r, picture.row(y));
+  }
+  return gallery::FinishResize(r);
+}
+
 struct Tally {
   int pictures = 0;
   double lowest = 1e9;
@@ -87,7 +102,7 @@ int PsnrMain(const fs::path& src, int width) {
       ++kept;  // decoded in full: the same bytes by construction
       continue;
     }
-    const platform::Image exact = gallery::ThumbnailImage(*picture, width);
+    const platform::Image exact = ExactThumbnail(*picture, width);
     const double psnr = Psnr(fast, exact);
     const bool multiple_of_8 =
         picture->width % (8 * fast.width) == 0 && picture->height % (8 * fast.height) == 0;

@@ -1,11 +1,17 @@
 #include "gallery/gallery_run.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "gallery/background_tile.h"
 #include "gallery/controls.h"
 #include "gallery/page_writer.h"
 #include "gallery/picture_filter.h"
 #include "gallery/thumbnail_maker.h"
+#include "platform/codecs.h"
 #include "platform/controls.h"
+#include "platform/decode_ahead.h"
 #include "platform/files.h"
 
 namespace gallery {
@@ -16,14 +22,19 @@ bool run_in_progress = false;
 namespace {
 
 constexpr char kAllNames[] = "*.*";
+int decode_workers = 0;
 
 bool Checked(platform::ControlId id) { return platform::GetState(id) != 0; }
 
-int CountPictures() {
+// Counts the pictures, and notes their paths for the workers that decode ahead of the run.
+int CountPictures(const std::string& run_folder, std::vector<std::string>& paths) {
   int count = 0;
   platform::DirEntry entry;
   while (platform::NextEntry(entry)) {
-    count += PictureFilter(entry.is_folder, entry.name) ? 1 : 0;
+    if (PictureFilter(entry.is_folder, entry.name)) {
+      ++count;
+      paths.push_back(run_folder + entry.name);
+    }
   }
   platform::CloseListing();
   return count;
@@ -31,7 +42,7 @@ int CountPictures() {
 
 // The second pass: one pending window event taken and dropped per entry keeps the window painted
 // while no control reacts.
-void WriteEntries(const std::string& run_folder) {
+void WriteEntries(const std::string& run_folder, platform::DecodeAhead& ahead) {
   int done = 0;
   platform::DirEntry entry;
   while (platform::NextEntry(entry)) {
@@ -42,7 +53,8 @@ void WriteEntries(const std::string& run_folder) {
     }
     const int width = ThumbnailWidth(platform::GetState(kWidthSlider));
     if (Checked(kThumbnailsCheck)) {
-      ThumbnailMaker(run_folder, entry.name, width);
+      // While it waits for a worker, the window repaints but takes no input.
+      ThumbnailMaker(run_folder, entry.name, width, ahead, platform::PaintOnly);
     }
     WritePictureEntry(entry.name);
     platform::SetState(kGenerateButton, ++done);
@@ -67,6 +79,8 @@ void OpenPage(const std::string& run_folder) {
 
 }  // namespace
 
+void SetDecodeWorkers(int count) { decode_workers = count; }
+
 bool GalleryRun() {
   run_in_progress = true;
   const std::string run_folder = current_folder;
@@ -75,13 +89,21 @@ bool GalleryRun() {
       return PageCannotBeMade();
     }
     WritePageHead(platform::GetText(kTitleField));
-    const int pictures = CountPictures();
+    std::vector<std::string> paths;
+    const int pictures = CountPictures(run_folder, paths);
     platform::CreateProgressBar(kGenerateButton, kRunProgressBarRect, 0, pictures);
     // A second listing that cannot be read to its end, or a write that fails, would leave a page
     // that looks whole but lacks pictures: it is not opened as if it were.
     const bool listed = platform::OpenListing(run_folder, kAllNames);
     if (listed) {
-      WriteEntries(run_folder);
+      // Workers decode the pictures ahead of the second pass, at the width the slider has now,
+      // while thumbnails are on; the pass takes what they made or decodes on the spot. They are
+      // stopped and gone before the page is ended.
+      platform::DecodeAhead ahead(MakeAheadThumbnail, decode_workers, platform::kDecodeBudgetBytes);
+      if (Checked(kThumbnailsCheck)) {
+        ahead.Begin(std::move(paths), ThumbnailWidth(platform::GetState(kWidthSlider)));
+      }
+      WriteEntries(run_folder, ahead);
     }
     const bool written = WritePageEnd();
     if (!listed || !written) {

@@ -18,4 +18,8 @@ extern bool run_in_progress;
 // be listed a second time), after a message box has said so; the program is then to end.
 bool GalleryRun();
 
+// How many worker threads decode ahead of a run; 0, the default, is one per core the process may
+// use. For tests.
+void SetDecodeWorkers(int count);
+
 }  // namespace gallery

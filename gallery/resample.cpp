@@ -367,67 +367,9 @@ AxisWeights MitchellAxis(int src_size, int dst_size) {
   return Pack(std::move(first), taps);
 }
 
-platform::Image FilterRows(const platform::Image& src, const AxisWeights& across) {
-  const int dst_width = static_cast<int>(across.first.size());
-  if (src.empty() || dst_width <= 0 || (src.channels != 3 && src.channels != 4)) {
-    return {};
-  }
-  platform::Image dst = platform::MakeImage(dst_width, src.height, src.channels);
-  for (int y = 0; y < src.height; ++y) {
-    FilterRow(src.channels, src.row(y), across, dst.row(y));
-  }
-  return dst;
-}
-
-// Accumulates whole source rows into one row of sums, so both the reads and the writes run along
-// memory; the channel count does not matter here.
-platform::Image FilterColumns(const platform::Image& src, const AxisWeights& down) {
-  const int dst_height = static_cast<int>(down.first.size());
-  if (src.empty() || dst_height <= 0 || (src.channels != 3 && src.channels != 4)) {
-    return {};
-  }
-  platform::Image dst = platform::MakeImage(src.width, dst_height, src.channels);
-  const std::size_t row_bytes = src.stride();
-  const std::size_t stride = static_cast<std::size_t>(down.stride);
-  std::vector<double> sums(row_bytes);
-  for (int y = 0; y < dst_height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0.0);
-    const double* w = down.weights.data() + static_cast<std::size_t>(y) * stride;
-    for (int t = 0; t < down.count[y]; ++t) {
-      AddWeightedRow(src.row(down.first[y] + t), w[t], row_bytes, sums.data());
-    }
-    RoundRow(sums.data(), row_bytes, dst.row(y));
-  }
-  return dst;
-}
-
 bool VerticalFirst(int src_width, int src_height, int dst_width, int dst_height) {
   return static_cast<std::int64_t>(src_width) * dst_height <
          static_cast<std::int64_t>(src_height) * dst_width;
-}
-
-platform::Image Resize(const platform::Image& src, int width, int height) {
-  if (src.empty() || width <= 0 || height <= 0 || (src.channels != 3 && src.channels != 4)) {
-    return {};
-  }
-  if (src.width == width && src.height == height) {
-    return src;
-  }
-  const bool cubic = src.channels == 4;
-  const AxisWeights across = cubic ? MitchellAxis(src.width, width) : AreaAxis(src.width, width);
-  const AxisWeights down = cubic ? MitchellAxis(src.height, height) : AreaAxis(src.height, height);
-  const bool skip_rows = IsIdentity(across);
-  const bool skip_columns = IsIdentity(down);
-  if (skip_rows) {
-    return FilterColumns(src, down);
-  }
-  if (skip_columns) {
-    return FilterRows(src, across);
-  }
-  if (VerticalFirst(src.width, src.height, width, height)) {
-    return FilterRows(FilterColumns(src, down), across);
-  }
-  return FilterColumns(FilterRows(src, across), down);
 }
 
 }  // namespace gallery
@@ -436,12 +378,14 @@ namespace gallery {
 
 namespace {
 
-// The area axis for `size` pixels standing for `full_size` ones, as a DCT-scaled decode gives
-// them: blocks of a whole number of pixels, the last one short (libjpeg rounds a scaled side up).
-AxisWeights AreaAxisOver(int size, int full_size, int dst_size) {
-  const int block = full_size > size ? (full_size + size - 1) / size : 1;
-  if (block == 1 || (full_size + block - 1) / block != size) {
+// The area axis for `size` pixels that each stand for `block` of a side `full_size` long, as the
+// decoder reported them; nothing when the sizes do not fit that block.
+AxisWeights AreaAxisOver(int size, int full_size, int block, int dst_size) {
+  if (block == 1) {
     return AreaAxis(size, dst_size);
+  }
+  if (full_size <= 0 || (static_cast<std::int64_t>(full_size) + block - 1) / block != size) {
+    return {};
   }
   return ScaledAreaAxis(full_size, block, dst_size);
 }
@@ -449,11 +393,10 @@ AxisWeights AreaAxisOver(int size, int full_size, int dst_size) {
 }  // namespace
 
 bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int width, int height,
-                 std::uint64_t budget_bytes, CubicSums cubic_sums, int full_width,
-                 int full_height) {
+                 std::uint64_t budget_bytes, SourceScale scale) {
   r = RowResizer{};
   if (src_width <= 0 || src_height <= 0 || width <= 0 || height <= 0 ||
-      (channels != 3 && channels != 4)) {
+      (channels != 3 && channels != 4) || scale.block < 1) {
     return false;
   }
   const bool same = src_width == width && src_height == height;
@@ -463,13 +406,17 @@ bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int
       r.across = MitchellAxis(src_width, width);
       r.down = MitchellAxis(src_height, height);
     } else {
-      r.across = AreaAxisOver(src_width, full_width, width);
-      r.down = AreaAxisOver(src_height, full_height, height);
+      r.across = AreaAxisOver(src_width, scale.full_width, scale.block, width);
+      r.down = AreaAxisOver(src_height, scale.full_height, scale.block, height);
+      if (r.across.first.empty() || r.down.first.empty()) {
+        r = RowResizer{};
+        return false;
+      }
     }
     r.filter_across = !IsIdentity(r.across);
     r.filter_down = !IsIdentity(r.down);
   }
-  // Resize runs only the pass that changes something when one axis keeps its pixels.
+  // Only the pass that changes something runs when one axis keeps its pixels.
   r.vertical_first =
       r.filter_across && r.filter_down && VerticalFirst(src_width, src_height, width, height);
   if (r.filter_down && !TapsMoveForward(r.down)) {
@@ -480,7 +427,7 @@ bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int
   const std::size_t dst_bytes = static_cast<std::size_t>(width) * channels;
   const std::size_t sum_bytes = r.filter_across && !r.vertical_first ? dst_bytes : src_bytes;
   const std::size_t open_rows = r.filter_down ? MostOpenRows(r.down) : 0;
-  r.fixed_point = cubic && cubic_sums == CubicSums::kFast;
+  r.fixed_point = cubic;
   const std::size_t sum_size = r.fixed_point ? sizeof(std::int32_t) : sizeof(double);
   const std::uint64_t held = std::uint64_t{dst_bytes} * static_cast<std::uint64_t>(height) +
                              std::uint64_t{open_rows} * sum_bytes * sum_size + src_bytes;

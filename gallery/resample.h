@@ -30,21 +30,14 @@ AxisWeights ScaledAreaAxis(int full_size, int block, int dst_size);
 // min(n - 1, ceil(p + support)), weights divided by their sum when it is positive and not 1.
 AxisWeights MitchellAxis(int src_size, int dst_size);
 
-platform::Image FilterRows(const platform::Image& src, const AxisWeights& across);
-platform::Image FilterColumns(const platform::Image& src, const AxisWeights& down);
-
 // True when the vertical pass should run first: it makes the smaller intermediate image.
 bool VerticalFirst(int src_width, int src_height, int dst_width, int dst_height);
 
-// Resizes by the filter that suits the image's depth. An image already of that size is returned
-// unchanged; a non-positive target gives an empty image.
-platform::Image Resize(const platform::Image& src, int width, int height);
-
-// Resize for a picture that arrives one row at a time, top to bottom: only the sums of the output
-// rows still open are kept, never the whole picture. Pass order and per-pass rounding are
-// Resize's. Area averaging gives Resize's bytes exactly. The cubic does too with exact sums; with
-// fast sums it adds in 2.14 fixed point, which may put a byte one off where the exact sum lies
-// within a hair of a half.
+// The resize, for a picture that arrives one row at a time, top to bottom: only the sums of the
+// output rows still open are kept, never the whole picture. The vertical pass runs first where
+// VerticalFirst says so, each pass rounds to bytes, and a pass that would leave its axis as it is
+// does not run. Area averaging sums in doubles. The cubic adds in 2.14 fixed point, which may put
+// a byte one off against exact sums where those lie within a hair of a half.
 struct RowResizer {
   int src_width = 0, src_height = 0, channels = 0;
   AxisWeights across, down;
@@ -62,16 +55,21 @@ struct RowResizer {
   platform::Image result;
 };
 
-enum class CubicSums { kExact, kFast };
+// How the rows a resize takes stand for the picture: each row and column for `block` of its
+// full_width x full_height pixels, the last one for what is left, as a decode scaled by 1/block
+// gives them. The default: rows that are the picture's own.
+struct SourceScale {
+  int block = 1;
+  int full_width = 0;
+  int full_height = 0;
+};
 
 // Prepares `r` for a src_width x src_height picture of 3 or 4 channels going to width x height.
-// When the rows come from a DCT-scaled decode of a full_width x full_height picture, area
-// averaging weighs each row and column by the full pixels it stands for (0: as many as there
-// are rows and columns). Returns false, leaving nothing allocated, for sizes Resize would refuse
-// or when what it would hold exceeds `budget_bytes`.
+// Area averaging weighs each row and column by the picture's pixels it stands for (`scale`).
+// Returns false, leaving nothing allocated, for an empty source or target, channels other than 3
+// or 4, a scale the sizes do not fit, or when what it would hold exceeds `budget_bytes`.
 bool StartResize(RowResizer& r, int src_width, int src_height, int channels, int width, int height,
-                 std::uint64_t budget_bytes, CubicSums cubic_sums = CubicSums::kFast,
-                 int full_width = 0, int full_height = 0);
+                 std::uint64_t budget_bytes, SourceScale scale = {});
 // Takes the next source row (src_width * channels bytes). Rows past the last are ignored.
 void PushRow(RowResizer& r, const std::uint8_t* row);
 // The resized picture once every source row was pushed; empty otherwise. Releases the sums.

@@ -26,6 +26,26 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
   return joined;
 }
 
+// Image 0 takes the picture's measure, image 1 the thumbnail, which goes to mini/NAME.jpg.
+void KeepAndWrite(std::string_view run_folder, std::string_view name, platform::Image thumb,
+                  Size full) {
+  if (thumb.empty()) {
+    return;
+  }
+  platform::Image measure;
+  measure.width = full.width;
+  measure.height = full.height;
+  measure.channels = thumb.channels;
+  platform::SetImage(platform::kPictureImage, std::move(measure));
+  platform::SetImage(platform::kThumbnailImage, std::move(thumb));
+  if (const platform::Image* held = platform::FindImage(platform::kThumbnailImage)) {
+    // A missing thumbnail only leaves a dead link in the page; the run goes on. Neither `mini` nor
+    // the thumbnail is followed should it be a link: a planted one would aim the write elsewhere.
+    static_cast<void>(JpegWriter(*held, std::string(run_folder), Join("mini/", name, ".jpg")));
+  }
+  platform::ReleaseImage(platform::kThumbnailImage);
+}
+
 }  // namespace
 
 Size ThumbnailSize(int w0, int h0, int width) {
@@ -45,16 +65,8 @@ Size ThumbnailSize(int w0, int h0, int width) {
           static_cast<int>(std::max<std::int64_t>(th, 1))};
 }
 
-platform::Image ThumbnailImage(const platform::Image& picture, int width) {
-  if (picture.empty()) {
-    return {};
-  }
-  const Size size = ThumbnailSize(picture.width, picture.height, width);
-  return Resize(picture, size.width, size.height);
-}
-
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
-                                std::uint64_t budget_bytes) {
+                                std::uint64_t budget_bytes, const std::atomic<bool>* stop) {
   full = {0, 0};
   bool full_known = false;
   RowResizer resizer;
@@ -73,9 +85,10 @@ platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, S
     }
     const Size size = ThumbnailSize(full.width, full.height, width);
     return StartResize(resizer, rows_width, rows_height, channels, size.width, size.height,
-                       budget_bytes, CubicSums::kFast, full.width, full.height);
+                       budget_bytes, {sink.block, full.width, full.height});
   };
   sink.row = [&resizer](const std::uint8_t* row) { PushRow(resizer, row); };
+  sink.stop = stop;
   if (!platform::DecodeImageRows(data, sink, budget_bytes)) {
     return {};
   }
@@ -131,25 +144,51 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
   if (file_buffer.size() > kKeptFileBufferBytes) {
     std::vector<std::uint8_t>().swap(file_buffer);
   }
-  if (thumb.empty()) {
-    return;
-  }
-  platform::Image measure;
-  measure.width = full.width;
-  measure.height = full.height;
-  measure.channels = thumb.channels;
-  platform::SetImage(platform::kPictureImage, std::move(measure));
-  platform::SetImage(platform::kThumbnailImage, std::move(thumb));
-  if (const platform::Image* held = platform::FindImage(platform::kThumbnailImage)) {
-    // A missing thumbnail only leaves a dead link in the page; the run goes on. Neither `mini` nor
-    // the thumbnail is followed should it be a link: a planted one would aim the write elsewhere.
-    static_cast<void>(JpegWriter(*held, std::string(run_folder), Join("mini/", name, ".jpg")));
-  }
-  platform::ReleaseImage(platform::kThumbnailImage);
+  KeepAndWrite(run_folder, name, std::move(thumb), full);
 }
 
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width) {
   MakeThumbnail(run_folder, name, width);
+  platform::SleepMs(kThumbnailPauseMs);
+}
+
+}  // namespace gallery
+
+namespace gallery {
+
+platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
+                                            std::uint64_t budget_bytes,
+                                            const std::atomic<bool>& stop) {
+  // One buffer per worker, kept from picture to picture as MakeThumbnail keeps its own.
+  thread_local std::vector<std::uint8_t> file_buffer;
+  platform::AheadThumbnail made;
+  const std::optional<std::span<const std::uint8_t>> data =
+      platform::ReadWholeFileInto(path, file_buffer, &made.identity);
+  if (data) {
+    Size full{0, 0};
+    made.image = DecodeThumbnail(*data, width, full, budget_bytes, &stop);
+    made.full_width = full.width;
+    made.full_height = full.height;
+  }
+  if (file_buffer.size() > kKeptFileBufferBytes) {
+    std::vector<std::uint8_t>().swap(file_buffer);
+  }
+  return made;
+}
+
+void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
+                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting) {
+  const std::string path = Join(run_folder, name);
+  std::optional<platform::AheadThumbnail> made = ahead.Take(path, width, while_waiting);
+  if (made && !made->image.empty() && platform::StatRegularFile(path) == made->identity) {
+    platform::CreateFolder(Join(run_folder, "mini"));
+    platform::ReleaseImage(platform::kPictureImage);
+    KeepAndWrite(run_folder, name, std::move(made->image), {made->full_width, made->full_height});
+  } else {
+    // Decoded here as without workers; those in flight finish first, so that all decodes
+    // together stay within the one budget.
+    ahead.Alone([&] { MakeThumbnail(run_folder, name, width); }, while_waiting);
+  }
   platform::SleepMs(kThumbnailPauseMs);
 }
 

@@ -2,11 +2,15 @@
 // JPEG encoder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "platform/decode_ahead.h"
 #include "platform/image.h"
 
 namespace gallery {
@@ -22,17 +26,14 @@ struct Size {
 // truncated; a side that would come out as 0 is held at 1. An empty picture gives 0 x 0.
 Size ThumbnailSize(int w0, int h0, int width);
 
-// The picture scaled to its thumbnail size, or a plain copy when it has that size already. Empty
-// when the picture is empty.
-platform::Image ThumbnailImage(const platform::Image& picture, int width);
-
 // Decodes picture file bytes straight to their thumbnail: a JPEG shrinks while it decodes, and
 // rows flow into the resize as they come, so the whole picture is held only where its format
-// demands it. Returns the same bytes as ThumbnailImage of the picture decoded at that scale;
-// empty when the data does not decode or would hold more than `budget_bytes`. `full` receives
-// the picture's own size.
+// demands it: area averaging for 3 channels, the cubic for 4 (resample.h), over the rows at the
+// scale they were decoded at. Empty when the data does not decode or would hold more than
+// `budget_bytes`, and soon after `stop` turns true. `full` receives the picture's own size.
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
-                                std::uint64_t budget_bytes);
+                                std::uint64_t budget_bytes,
+                                const std::atomic<bool>* stop = nullptr);
 
 // A 3-channel copy of a 4-channel image blended over white by its alpha; any other image is
 // returned as it is.
@@ -56,5 +57,19 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
 
 // MakeThumbnail, then a 10 ms pause. Failures are silent: the run goes on with the page entry.
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width);
+
+// What a worker does ahead of the run: reads the file at `path` and decodes it to its thumbnail
+// at `width` within `budget_bytes`, giving up once `stop` turns true. Writes nothing.
+platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
+                                            std::uint64_t budget_bytes,
+                                            const std::atomic<bool>& stop);
+
+// ThumbnailMaker for a run whose pictures `ahead` decodes ahead of it: takes the thumbnail made
+// there when it was made at `width` from the file as it is now (same device, inode, size and
+// modification time), and otherwise decodes the picture here with the whole decode budget.
+// `while_waiting` runs every few milliseconds while the run waits (to let the window paint).
+// Then writes and pauses as ThumbnailMaker does.
+void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
+                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting);
 
 }  // namespace gallery

@@ -3,6 +3,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -20,6 +21,15 @@ namespace {
 // Progressive files of ordinary encoders have about ten scans. A crafted file can repeat scans
 // by the thousand, each one walking the whole picture again; refuse such a file instead.
 constexpr int kMaxScans = 100;
+// What the scans of one picture may walk together, in 8 x 8 blocks of coefficients: a scan costs
+// each block it covers whether or not its data says anything, so a few kilobytes of empty or
+// repeated scans over a large frame held the run for most of a minute (a 2.5 MB file of
+// 22000 x 22000 with a hundred refinement scans took 50 s). A refinement scan, the dearest kind,
+// costs about 70 ns a block here, so this many take at most about 2.5 s. No real picture comes
+// near: the standard scan scripts walk each block four to six times (a sequential file once),
+// so this admits progressive pictures of over 300 million pixels, more than the coefficients the
+// decode budget holds, and sequential ones of over a thousand million.
+constexpr std::uint64_t kMaxBlockVisits = std::uint64_t{1} << 25;
 // How many times the reduced size a DCT-scaled decode must keep (see ScaleDenominator).
 constexpr std::uint64_t kScaleMargin = 3;
 constexpr std::uint64_t kWorkMemoryFactor = 3;
@@ -38,12 +48,6 @@ struct JpegTrap {
 void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
 
-void LimitScans(j_common_ptr info) {
-  if (info->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-    JumpToTrap(info);
-  }
-}
 
 void InstallTrap(JpegTrap& trap) {
   jpeg_std_error(&trap.mgr);
@@ -60,6 +64,8 @@ struct JpegRead {
   jpeg_decompress_struct info{};
   JpegTrap trap{};
   jpeg_progress_mgr progress{};
+  int charged_scan = 0;          // the last scan whose blocks were counted
+  std::uint64_t block_visits = 0;
   RowSink* sink = nullptr;
   std::uint64_t work_bytes = 0;  // what libjpeg may allocate for itself
   bool cmyk = false;
@@ -67,6 +73,223 @@ struct JpegRead {
   std::vector<std::uint8_t> row;
   ~JpegRead() { jpeg_destroy_decompress(&info); }  // safe on a zeroed or destroyed struct
 };
+
+// The blocks of the scan libjpeg is in, counted once per scan before it walks them: a scan over
+// the budget is refused before it costs anything.
+std::uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < info.comps_in_scan; ++c) {
+    const jpeg_component_info* comp = info.cur_comp_info[c];
+    blocks += std::uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+  }
+  return blocks;
+}
+
+// Called by libjpeg while it reads scans (once a row of blocks) and while it hands out rows.
+void WatchWork(j_common_ptr common) {
+  if (!common->is_decompressor) {
+    return;
+  }
+  auto* s = static_cast<JpegRead*>(common->client_data);
+  const jpeg_decompress_struct& info = s->info;
+  if (s->sink->stop != nullptr && s->sink->stop->load(std::memory_order_relaxed)) {
+    JumpToTrap(common);
+  }
+  if (info.input_scan_number > kMaxScans) {
+    JumpToTrap(common);
+  }
+  if (info.input_scan_number != s->charged_scan) {
+    s->charged_scan = info.input_scan_number;
+    s->block_visits += ScanBlocks(info);
+    if (s->block_visits > kMaxBlockVisits) {
+      JumpToTrap(common);
+    }
+  }
+}
+
+// libjpeg's block smoothing guesses the first coefficients after the DC, up to this one, where a
+// file left them coarse or missing; for a component that has none of them at all it smooths the
+// DC as well.
+constexpr int kSmoothedCoefficients = 10;
+
+// What the scans seen so far have made of each coefficient: -1 before any scan, then the bit
+// position it is known to (0: final), as libjpeg's own coef_bits.
+struct Progression {
+  int bits[MAX_COMPONENTS][DCTSIZE2];
+  bool tables[2][NUM_HUFF_TBLS] = {};  // DC and AC Huffman tables defined
+  int scans = 0;
+};
+
+// Whether every coefficient that each component's scaled inverse DCT reads is final. Decoded at
+// 1 x 1 a block is its DC term alone. The reduced transforms at 2 x 2 and 4 x 4 read coefficients
+// up to the block's last row and column, so a component decoded at any other size wants them all.
+bool NeededFinal(const jpeg_decompress_struct& info, const Progression& p) {
+  for (int c = 0; c < info.num_components; ++c) {
+    const int needed = info.comp_info[c].DCT_scaled_size == 1 ? 1 : DCTSIZE2;
+    for (int k = 0; k < needed; ++k) {
+      if (p.bits[c][k] != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Takes a scan header (after its length) as libjpeg does, or returns false where libjpeg would
+// stop with an error. `touches_needed` tells whether it sends a coefficient the scaled decode
+// reads.
+bool TakeScan(const jpeg_decompress_struct& info, const std::uint8_t* body, std::size_t size,
+              Progression& p, bool& touches_needed) {
+  if (size < 1) {
+    return false;
+  }
+  const std::size_t count = body[0];
+  if (count < 1 || count > MAX_COMPS_IN_SCAN || size != 2 * count + 4) {
+    return false;
+  }
+  const int ss = body[1 + 2 * count];
+  const int se = body[2 + 2 * count];
+  const int ah = body[3 + 2 * count] >> 4;
+  const int al = body[3 + 2 * count] & 15;
+  const bool dc = ss == 0;
+  if ((dc && se != 0) || (!dc && (ss > se || se >= DCTSIZE2 || count != 1)) ||
+      (ah != 0 && al != ah - 1) || al > 13) {
+    return false;
+  }
+  touches_needed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    int c = 0;
+    while (c < info.num_components && info.comp_info[c].component_id != body[1 + 2 * i]) {
+      ++c;
+    }
+    // Tables 0 and 1 default to the standard ones; a scan may not name one never defined.
+    const int table = dc ? body[2 + 2 * i] >> 4 : body[2 + 2 * i] & 15;
+    const bool uses_table = !(dc && ah != 0);
+    if (c == info.num_components ||
+        (uses_table && (table >= NUM_HUFF_TBLS || (table > 1 && !p.tables[dc ? 0 : 1][table])))) {
+      return false;
+    }
+    touches_needed = touches_needed || dc || info.comp_info[c].DCT_scaled_size != 1;
+    for (int k = ss; k <= se; ++k) {
+      p.bits[c][k] = al;
+    }
+  }
+  ++p.scans;
+  return true;
+}
+
+// Takes a Huffman table segment as libjpeg does, or returns false where libjpeg would refuse it.
+bool TakeTables(const std::uint8_t* body, std::size_t size, Progression& p) {
+  while (size > 0) {
+    if (size < 17 || (body[0] & 0xEC) != 0) {
+      return false;
+    }
+    std::size_t values = 0;
+    for (int i = 1; i <= 16; ++i) {
+      values += body[i];
+    }
+    if (values > 256 || values > size - 17) {
+      return false;
+    }
+    p.tables[(body[0] >> 4) & 1][body[0] & 3] = true;
+    body += 17 + values;
+    size -= 17 + values;
+  }
+  return true;
+}
+
+// How many scans of a progressive file a decode at the chosen scale must read before it can stop
+// and give exactly what reading the whole file gives; 0 to read it whole. Walks the file's
+// markers, never the scans' data. Stopping early needs: every coefficient the scaled transform
+// reads final after those scans, and then only scans of coefficients it does not read, tables,
+// comments and application data, up to the end marker. Anything else may change the picture or
+// make the whole decode fail: a repeated scan of a needed coefficient (a whole decode applies
+// it), a file cut short (a whole decode smooths what the cut scan left out), a component left
+// with nothing after its DC (a whole decode smooths the DC too), or any other marker.
+int ScansToRead(const jpeg_decompress_struct& info, std::span<const std::uint8_t> data) {
+  Progression p;
+  for (auto& component : p.bits) {
+    std::fill(std::begin(component), std::end(component), -1);
+  }
+  int enough = 0;
+  const std::uint8_t* at = data.data() + 2;
+  const std::uint8_t* const end = data.data() + data.size();
+  bool in_scan = false;
+  for (;;) {
+    if (in_scan) {
+      // Stuffed zeros, fill bytes and restart markers belong to the scan's data.
+      while (end - at >= 2 && !(at[0] == 0xFF && at[1] != 0 && at[1] != 0xFF && (at[1] & 0xF8) != 0xD0)) {
+        const void* next = std::memchr(at + 1, 0xFF, static_cast<std::size_t>(end - at - 1));
+        at = next != nullptr ? static_cast<const std::uint8_t*>(next) : end;
+      }
+    } else {
+      while (end - at >= 2 && at[0] == 0xFF && at[1] == 0xFF) {
+        ++at;
+      }
+    }
+    if (end - at < 2 || at[0] != 0xFF) {
+      return 0;
+    }
+    const int marker = at[1];
+    at += 2;
+    if (marker == 0xD9) {
+      break;
+    }
+    if (end - at < 2) {
+      return 0;
+    }
+    const std::size_t length = static_cast<std::size_t>(at[0] << 8 | at[1]);
+    if (length < 2 || length > static_cast<std::size_t>(end - at)) {
+      return 0;
+    }
+    const std::uint8_t* body = at + 2;
+    const std::size_t size = length - 2;
+    at += length;
+    in_scan = marker == 0xDA;
+    bool fine = true;
+    if (marker == 0xDA) {
+      bool touches_needed = false;
+      fine = TakeScan(info, body, size, p, touches_needed) && !(enough > 0 && touches_needed);
+      if (fine && enough == 0 && NeededFinal(info, p)) {
+        enough = p.scans;
+      }
+    } else if (marker == 0xC4) {
+      fine = TakeTables(body, size, p);
+    } else if (enough > 0) {
+      fine = marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF);
+    }
+    if (!fine) {
+      return 0;
+    }
+  }
+  for (int c = 0; c < info.num_components; ++c) {
+    if (std::all_of(p.bits[c] + 1, p.bits[c] + kSmoothedCoefficients,
+                    [](int bits) { return bits == -1; })) {
+      return 0;
+    }
+  }
+  return enough < p.scans ? enough : 0;
+}
+
+// A progressive file sends the first coefficients of every block in its first scans and then
+// refines the rest, which a decode shrunk to 1/8 never reads: reads the scans it needs, then
+// starts the one output pass. Smoothing is off: it only guesses coefficients still missing,
+// which that decode does not read. Should libjpeg see the file otherwise than ScansToRead did,
+// it reads on to the end and smooths as a whole decode does.
+void ReadScans(JpegRead& s, int scans) {
+  for (;;) {
+    WatchWork(reinterpret_cast<j_common_ptr>(&s.info));
+    const int got = jpeg_consume_input(&s.info);
+    if (got == JPEG_SCAN_COMPLETED && s.info.input_scan_number >= scans) {
+      break;
+    }
+    if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) {
+      s.info.do_block_smoothing = TRUE;
+      break;
+    }
+  }
+  jpeg_start_output(&s.info, s.info.input_scan_number);
+}
 
 // The DCT scale to decode at. At 1/8 each pixel is the mean of an 8 x 8 block (the DC term), so
 // a box that is a whole multiple of 8 on both axes is averaged exactly from it. Otherwise the
@@ -103,6 +326,7 @@ unsigned ScaleDenominator(const JpegRead& s) {
 }
 
 bool BeginRows(JpegRead& s) {
+  s.sink->block = static_cast<int>(s.info.scale_denom);
   if (!s.sink->begin(static_cast<int>(s.info.output_width), static_cast<int>(s.info.output_height),
                      3)) {
     return false;
@@ -142,7 +366,8 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
     return false;
   }
   jpeg_create_decompress(&s.info);
-  s.progress.progress_monitor = LimitScans;
+  s.info.client_data = &s;
+  s.progress.progress_monitor = WatchWork;
   s.info.progress = &s.progress;
   jpeg_mem_src(&s.info, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) {
@@ -160,7 +385,15 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
       s.info.output_height == 0 || !BeginRows(s)) {
     return false;
   }
+  const int scans = s.info.progressive_mode ? ScansToRead(s.info, data) : 0;
+  if (scans > 0) {
+    s.info.buffered_image = TRUE;
+    s.info.do_block_smoothing = FALSE;
+  }
   jpeg_start_decompress(&s.info);
+  if (scans > 0) {
+    ReadScans(s, scans);
+  }
   while (s.info.output_scanline < s.info.output_height) {
     JSAMPROW row = ScanlineTarget(s);
     if (jpeg_read_scanlines(&s.info, &row, 1) != 1) {

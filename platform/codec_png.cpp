@@ -14,6 +14,15 @@ namespace {
 // libpng's own default, stated here so a change of distribution default cannot widen it. The
 // budget bounds the area; this bounds a side before libpng sizes its row buffers.
 constexpr png_uint_32 kMaxSide = 1000000;
+// What one picture may make libpng walk. Rows are read one at a time, so the decode budget
+// alone let a 9.7 MB file of 100000 x 100000 grey zeros through, and that took 55 s: deflate
+// packs such rows a thousand to one. Inflating and unfiltering cost here about 2.4 ns a byte of
+// the file's samples and expanding and resizing about 1 ns a pixel (3 for the cubic), so these
+// hold any one picture to about 3 s. Neither refuses a real picture: 2^28 pixels is 16384 x
+// 16384, more than a whole-Earth map of 21600 x 10800, and the samples allow that many at 8-bit
+// RGB, 200 million with alpha, 100 million at 16 bits with alpha.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::uint64_t kMaxSampleBytes = 3 * kMaxPixels;
 
 struct PngInput {
   std::span<const std::uint8_t> data;
@@ -47,6 +56,10 @@ struct PngRead {
     }
   }
 };
+
+bool Stopped(const PngRead& s) {
+  return s.sink->stop != nullptr && s.sink->stop->load(std::memory_order_relaxed);
+}
 
 // Sizes the row buffers once the sink has accepted the picture.
 bool BeginRows(PngRead& s, png_uint_32 width, png_uint_32 height, int channels, bool whole) {
@@ -84,12 +97,21 @@ bool DecodePngInto(PngRead& s) {
   png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
   png_read_info(s.png, s.info);
+  const std::uint64_t pixels =
+      std::uint64_t{png_get_image_width(s.png, s.info)} * png_get_image_height(s.png, s.info);
+  // The rows as stored, before any expansion.
+  const std::uint64_t sample_bytes =
+      std::uint64_t{png_get_rowbytes(s.png, s.info)} * png_get_image_height(s.png, s.info);
+  if (pixels > kMaxPixels || sample_bytes > kMaxSampleBytes) {
+    return false;
+  }
   // Palette, low-depth grey and tRNS become 8-bit samples and an alpha channel.
   png_set_expand(s.png);
   png_set_scale_16(s.png);
   png_set_gray_to_rgb(s.png);
   png_set_bgr(s.png);
-  const bool interlaced = png_set_interlace_handling(s.png) > 1;
+  const int passes = png_set_interlace_handling(s.png);
+  const bool interlaced = passes > 1;
   png_read_update_info(s.png, s.info);
   const png_uint_32 width = png_get_image_width(s.png, s.info);
   const png_uint_32 height = png_get_image_height(s.png, s.info);
@@ -100,12 +122,23 @@ bool DecodePngInto(PngRead& s) {
     return false;
   }
   if (interlaced) {
-    png_read_image(s.png, s.rows.data());
+    // png_read_image's own loop, with room to stop between rows.
+    for (int pass = 0; pass < passes; ++pass) {
+      for (png_uint_32 y = 0; y < height; ++y) {
+        if (Stopped(s)) {
+          return false;
+        }
+        png_read_row(s.png, s.rows[y], nullptr);
+      }
+    }
     for (png_bytep row : s.rows) {
       s.sink->row(row);
     }
   } else {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (Stopped(s)) {
+        return false;
+      }
       png_read_row(s.png, s.rows[0], nullptr);
       s.sink->row(s.rows[0]);
     }

@@ -60,6 +60,7 @@ std::optional<Image> DecodeImage(std::span<const std::uint8_t> data, std::uint64
 
 bool DecodeImageRows(std::span<const std::uint8_t> data, RowSink& sink,
                      std::uint64_t budget_bytes) {
+  sink.block = 1;
   if (LooksLikeBmp(data)) {
     return DecodeBmpRows(data, sink, budget_bytes);
   }

@@ -1,6 +1,7 @@
 // Reading pictures by their content, and writing JPEG files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,10 +46,17 @@ struct RowSink {
   // formats ignore it. May be left empty: no reduction.
   std::function<void(int full_width, int full_height, int& reduced_width, int& reduced_height)>
       reduce_to;
+  // Set by the decoder before `begin`: how many of the picture's pixels each row and each column
+  // stands for, the last one for what is left (libjpeg rounds a scaled side up). 1 when the rows
+  // are the picture's own.
+  int block = 1;
   // Called once before the first row with the size and channels of the rows that follow; false
   // stops the decode.
   std::function<bool(int width, int height, int channels)> begin;
   std::function<void(const std::uint8_t* row)> row;
+  // When set, JPEG and PNG decodes look at it between rows (and between a progressive JPEG's
+  // blocks) and give up, returning false, once it is true. May be set from another thread.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Decodes as DecodeImage does but hands the rows to `sink` as they come, holding only what the

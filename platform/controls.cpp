@@ -766,6 +766,8 @@ int WaitEvent(int ms) {
   }
 }
 
+void PaintOnly() { static_cast<void>(DoToolkitWork(QEventLoop::ExcludeUserInputEvents)); }
+
 ControlEvent CurrentEvent() { return Kit().current; }
 
 void SetEndHandler(std::function<void()> end) { Kit().end_handler = std::move(end); }

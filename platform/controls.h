@@ -98,6 +98,9 @@ int PollEvent();
 // Like PollEvent, but when nothing is there waits up to `ms` milliseconds for toolkit work;
 // kNoEvent when none came.
 int WaitEvent(int ms);
+// Lets the window repaint and take what the window system sends it, leaving user input for
+// later: for a run that waits on work of its own.
+void PaintOnly();
 // The control event last taken by PollEvent or WaitEvent.
 ControlEvent CurrentEvent();
 

@@ -10,12 +10,14 @@ mkdir -p "$out/corpus" "$out/seeds"
 
 codecs="$root/platform/image.cpp $root/platform/codecs.cpp $root/platform/codec_bmp.cpp
         $root/platform/codec_jpeg.cpp $root/platform/codec_png.cpp $root/platform/codec_gif.cpp
-        $root/platform/files.cpp $root/gallery/resample.cpp $root/gallery/thumbnail_maker.cpp"
+        $root/platform/files.cpp $root/platform/name_order.cpp $root/platform/decode_ahead.cpp
+        $root/gallery/resample.cpp $root/gallery/thumbnail_maker.cpp"
 flags="-std=c++20 -g -O1 -I$root -Wall -Wextra -Wpedantic"
 
 # shellcheck disable=SC2086
 clang++-14 $flags -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  $codecs "$root/tests/fuzz/decode_fuzzer.cpp" -ljpeg -lpng -lz -lgif -o "$out/decode_fuzzer"
+  -fPIC $(pkg-config --cflags Qt6Core) $codecs "$root/tests/fuzz/decode_fuzzer.cpp" \
+  $(pkg-config --libs Qt6Core) -ljpeg -lpng -lz -lgif -o "$out/decode_fuzzer"
 
 # shellcheck disable=SC2086
 clang++-14 $flags "$root/tests/fuzz/make_seeds.cpp" "$root/tests/support/fixtures.cpp" \

@@ -1,6 +1,12 @@
 #include "gallery/gallery_run.h"
 
 #include <dirent.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -13,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "gallery/controls.h"
+#include "gallery/thumbnail_maker.h"
 #include "platform/codecs.h"
 #include "platform/controls.h"
 #include "platform/controls_qt.h"
@@ -218,13 +225,17 @@ TEST_F(GalleryRunTest, ReadsTheWidthForEachPicture) {
   Run(folder.folder());
   timer.stop();
   std::set<int> widths;
+  std::vector<int> in_order;
   for (int i = 0; i < 8; ++i) {
     const auto bytes =
         platform::ReadWholeFile(folder.path() / "mini" / ("p" + std::to_string(i) + ".png.jpg"));
     ASSERT_TRUE(bytes.has_value());
     widths.insert(platform::DecodeImage(*bytes)->width);
+    in_order.push_back(platform::DecodeImage(*bytes)->width);
   }
   EXPECT_EQ(widths, (std::set<int>{120, 420})) << "thumbnails after the move are wider";
+  // Pictures decoded ahead at the old width are never taken once the slider moved.
+  EXPECT_TRUE(std::is_sorted(in_order.begin(), in_order.end()));
 }
 
 TEST_F(GalleryRunTest, ThePageDoesNotDependOnTheThumbnails) {
@@ -244,6 +255,152 @@ TEST_F(GalleryRunTest, ThePageDoesNotDependOnTheThumbnails) {
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "mini/jpeg-inside.bmp.jpg"));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini/empty.jpg.jpg"));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini/garbage.gif.jpg"));
+}
+
+// The bytes of every file in the folder's `mini`, by name.
+std::map<std::string, std::string> Minis(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> minis;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "mini")) {
+    minis[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  return minis;
+}
+
+TEST_F(GalleryRunTest, TheSameThumbnailsWithOneWorkerAndWithSeveral) {
+  TempFolder folder;
+  support::JpegSpec photo;
+  photo.width = 333;
+  photo.height = 250;
+  for (int i = 0; i < 333 * 250 * 3; ++i) {
+    photo.samples.push_back(static_cast<std::uint8_t>((i * 7 + i / 999) % 256));
+  }
+  for (int i = 0; i < 4; ++i) {
+    photo.progressive = i % 2 == 1;
+    folder.Write("photo" + std::to_string(i) + ".jpg", Text(support::MakeJpeg(photo)));
+  }
+  folder.Write("alpha.png", Text(support::EncodePng(support::PatternImage(300, 200, 4))));
+  folder.Write("plain.bmp", Text(support::EncodeBmp24(support::PatternImage(90, 160, 3))));
+  folder.Write("broken.jpg", "not a picture");
+  platform::SetState(kThumbnailsCheck, 1);
+  platform::SetState(kViewCheck, 0);
+  std::map<std::string, std::string> by_workers[2];
+  for (const int workers : {1, 3}) {
+    SetDecodeWorkers(workers);
+    Run(folder.folder());
+    by_workers[workers == 1 ? 0 : 1] = Minis(folder.path());
+    std::filesystem::remove_all(folder.path() / "mini");
+  }
+  SetDecodeWorkers(0);
+  EXPECT_EQ(by_workers[0].size(), 6u);
+  EXPECT_TRUE(by_workers[0] == by_workers[1]);
+}
+
+TEST_F(GalleryRunTest, APictureChangedAfterItWasDecodedAheadIsTakenAsItIsNow) {
+  TempFolder folder;
+  for (int i = 0; i < 6; ++i) {
+    folder.Write("p" + std::to_string(i) + ".png",
+                 Text(support::EncodePng(support::PatternImage(40, 30, 3))));
+  }
+  platform::SetState(kThumbnailsCheck, 1);
+  platform::SetState(kViewCheck, 0);
+  SetDecodeWorkers(2);
+  // Once the run is under way, and the workers have had time to decode the next pictures,
+  // one of them is replaced by a taller picture and another removed.
+  int polls = 0;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++polls == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      folder.Write("p2.png", Text(support::EncodePng(support::PatternImage(30, 60, 3))));
+      std::filesystem::remove(folder.path() / "p3.png");
+    }
+  });
+  timer.start();
+  Run(folder.folder());
+  timer.stop();
+  SetDecodeWorkers(0);
+  const auto replaced = platform::ReadWholeFile(folder.path() / "mini/p2.png.jpg");
+  ASSERT_TRUE(replaced.has_value());
+  const std::optional<platform::Image> thumb = platform::DecodeImage(*replaced);
+  ASSERT_TRUE(thumb.has_value());
+  EXPECT_EQ(std::make_pair(thumb->width, thumb->height), std::make_pair(75, 150));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini/p3.png.jpg"));
+  EXPECT_EQ(LinkedNames(ReadFile(folder.path() / "index.html")).size(), 6u)
+      << "the removed picture keeps its entry";
+}
+
+// A grey PNG of zeros, deflated as it is written: large to decode, small to hold.
+std::string ZerosPng(std::uint32_t width, std::uint32_t height) {
+  auto put32 = [](std::string& s, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      s.push_back(static_cast<char>(v >> shift));
+    }
+  };
+  auto chunk = [&](std::string& png, const char* type, const std::string& data) {
+    put32(png, static_cast<std::uint32_t>(data.size()));
+    const std::string typed = type + data;
+    png += typed;
+    put32(png, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+  };
+  std::string header;
+  put32(header, width);
+  put32(header, height);
+  header += std::string("\x08\x00\x00\x00\x00", 5);
+  z_stream z{};
+  deflateInit(&z, 1);
+  const std::string row(width + 1, '\0');
+  std::string idat;
+  std::vector<unsigned char> out(1 << 16);
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", idat);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+// Thumbnails switched off as the run starts: a worker is then deep in a large picture the run
+// will never take. The run's end stops it within a row and waits for it, so the run ends long
+// before that picture would have been decoded, and nothing is left running for a close that
+// comes right after.
+TEST_F(GalleryRunTest, TheRunsEndStopsAWorkerBusyOnALargePicture) {
+  TempFolder folder;
+  folder.Write("a.png", Text(support::EncodePng(support::PatternImage(40, 30, 3))));
+  folder.Write("b.png", ZerosPng(16384, 16384));
+  const std::string big = ReadFile(folder.path() / "b.png");
+  const auto decode_start = std::chrono::steady_clock::now();
+  Size full{0, 0};
+  ASSERT_FALSE(DecodeThumbnail(support::Bytes(big.begin(), big.end()), 150, full,
+                               platform::kDecodeBudgetBytes)
+                   .empty());
+  const auto decode_time = std::chrono::steady_clock::now() - decode_start;
+  platform::SetState(kThumbnailsCheck, 1);
+  platform::SetState(kViewCheck, 0);
+  SetDecodeWorkers(2);
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [] { platform::SetState(kThumbnailsCheck, 0); });
+  timer.start();
+  const auto run_start = std::chrono::steady_clock::now();
+  Run(folder.folder());
+  const auto run_time = std::chrono::steady_clock::now() - run_start;
+  timer.stop();
+  SetDecodeWorkers(0);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini/b.png.jpg"));
+  EXPECT_LT(run_time, decode_time / 2);
 }
 
 }  // namespace

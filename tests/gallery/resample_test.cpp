@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/gallery/reference_resize.h"
+
 namespace gallery {
 namespace {
 
@@ -325,11 +327,9 @@ TEST(VerticalFirst, PicksTheSmallerIntermediate) {
 }
 
 // Pushes `src` row by row through a RowResizer; empty when it refuses.
-platform::Image Streamed(const platform::Image& src, int width, int height, CubicSums sums,
-                         int rows = -1) {
+platform::Image Streamed(const platform::Image& src, int width, int height, int rows = -1) {
   RowResizer r;
-  if (!StartResize(r, src.width, src.height, src.channels, width, height, std::uint64_t{1} << 30,
-                   sums)) {
+  if (!StartResize(r, src.width, src.height, src.channels, width, height, std::uint64_t{1} << 30)) {
     return {};
   }
   for (int y = 0; y < (rows < 0 ? src.height : rows); ++y) {
@@ -358,9 +358,7 @@ TEST(RowResizer, StreamingGivesTheWholePictureBytes) {
     for (const int channels : {3, 4}) {
       const platform::Image src = RandomImage(s.src_w, s.src_h, channels, seed++);
       const platform::Image want = Resize(src, s.dst_w, s.dst_h);
-      EXPECT_EQ(Streamed(src, s.dst_w, s.dst_h, CubicSums::kExact).pixels, want.pixels)
-          << channels << " channels";
-      const platform::Image fast = Streamed(src, s.dst_w, s.dst_h, CubicSums::kFast);
+      const platform::Image fast = Streamed(src, s.dst_w, s.dst_h);
       if (channels == 3) {
         EXPECT_EQ(fast.pixels, want.pixels) << "area sums are always exact";
       } else {
@@ -384,7 +382,7 @@ TEST(RowResizer, FixedPointCubicStaysWithinOneOfTheFormula) {
     SCOPED_TRACE(testing::Message()
                  << s.src_w << "x" << s.src_h << " to " << s.dst_w << "x" << s.dst_h);
     const platform::Image src = RandomImage(s.src_w, s.src_h, 4, seed++);
-    const Difference d = Compare(Streamed(src, s.dst_w, s.dst_h, CubicSums::kFast),
+    const Difference d = Compare(Streamed(src, s.dst_w, s.dst_h),
                                  MitchellReference(src, s.dst_w, s.dst_h));
     EXPECT_LE(d.largest, 1);
     EXPECT_LE(d.differing, src.pixels.size() / 100);
@@ -416,10 +414,13 @@ TEST(RowResizer, RefusesWhatItCannotFinish) {
   EXPECT_FALSE(StartResize(r, 20, 10, 2, 5, 5, 1 << 20));
   EXPECT_FALSE(StartResize(r, 20, 10, 3, 0, 5, 1 << 20));
   EXPECT_FALSE(StartResize(r, 20, 10, 3, 5, 5, 100)) << "over the budget";
+  EXPECT_FALSE(StartResize(r, 20, 10, 3, 5, 5, 1 << 20, {8, 100, 80}))
+      << "100 x 80 at 1/8 is 13 x 10";
+  EXPECT_TRUE(StartResize(r, 13, 10, 3, 5, 5, 1 << 20, {8, 100, 80}));
   for (const int rows : {0, 9}) {
-    EXPECT_TRUE(Streamed(src, 5, 3, CubicSums::kFast, rows).empty()) << rows << " rows";
+    EXPECT_TRUE(Streamed(src, 5, 3, rows).empty()) << rows << " rows";
   }
-  EXPECT_EQ(Streamed(src, 5, 3, CubicSums::kFast, 12).pixels, Resize(src, 5, 3).pixels)
+  EXPECT_EQ(Streamed(src, 5, 3, 12).pixels, Resize(src, 5, 3).pixels)
       << "rows past the last are ignored";
 }
 

@@ -1,5 +1,6 @@
 #include "gallery/thumbnail_maker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "platform/codecs.h"
 #include "platform/image.h"
+#include "tests/gallery/reference_resize.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -319,6 +321,24 @@ TEST(DecodeThumbnail, ShrinkOnLoadStaysCloseToAFullDecode) {
     EXPECT_GE(Psnr(fast, exact), c.min_db);
     EXPECT_NE(fast.pixels, exact.pixels) << "the picture should have been shrunk while decoding";
   }
+}
+
+// 33 rows decoded at 1/8 give 5, the last standing for one row of the picture, not five: black
+// with a white last row, the thumbnail's one row holds 1/33 of white, as the full decode has it.
+// Guessing the scale from the sizes weighed that row 5/33 and gave 39.
+TEST(DecodeThumbnail, AShortLastBlockWeighsThePixelsItHolds) {
+  support::JpegSpec spec;
+  spec.width = 3000;
+  spec.height = 33;
+  spec.colour = support::JpegColour::kGrey;
+  spec.quality = 100;
+  spec.samples.assign(3000 * 33, 0);
+  std::fill(spec.samples.end() - 3000, spec.samples.end(), 255);
+  const support::Bytes jpeg = support::MakeJpeg(spec);
+  const platform::Image thumb = Thumbnail(jpeg, 120);
+  ASSERT_EQ(std::make_pair(thumb.width, thumb.height), std::make_pair(120, 1));
+  EXPECT_EQ(thumb.pixels, WholePictureThumbnail(jpeg, 120).pixels);
+  EXPECT_EQ(thumb.pixels, std::vector<std::uint8_t>(120 * 3, 8));
 }
 
 TEST(DecodeThumbnail, StreamedRowsMatchTheWholePicturePath) {

@@ -277,6 +277,52 @@ TEST(DecodeJpeg, RefusesEndlessScans) {
   EXPECT_FALSE(DecodeJpeg(bomb).has_value());
 }
 
+// The file with its last scan repeated until it has `scans` scans.
+Bytes WithScans(const Bytes& jpeg, int scans) {
+  std::size_t last_sos = 0;
+  int count = 0;
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+      last_sos = i;
+      ++count;
+    }
+  }
+  const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_sos), jpeg.end() - 2);
+  Bytes more(jpeg.begin(), jpeg.end() - 2);
+  for (; count < scans; ++count) {
+    more.insert(more.end(), scan.begin(), scan.end());
+  }
+  more.insert(more.end(), {0xFF, 0xD9});
+  return more;
+}
+
+// Each scan walks every block it covers, even with no data behind it, so a few kilobytes of
+// scans over a large frame once held the run for a minute. Here a frame of 1024 x 1024 blocks,
+// whose coefficients the budget holds, with empty scans, decoded in full so that every scan is
+// read: 32 of them are the most the scans may walk together, 34 are refused (both well below the
+// cap on the number of scans).
+TEST(DecodeJpegRows, LimitsTheBlocksTheScansWalk) {
+  JpegSpec grey;
+  grey.width = 16;
+  grey.height = 16;
+  grey.colour = JpegColour::kGrey;
+  grey.samples.assign(16 * 16, 100);
+  grey.progressive = true;
+  const Bytes frame = WithClaimedSize(support::MakeJpeg(grey), 8192, 8192);
+  for (const int scans : {6, 32, 34}) {
+    SCOPED_TRACE(scans);
+    int rows = 0;
+    RowSink sink;
+    sink.begin = [](int width, int height, int channels) {
+      return width == 8192 && height == 8192 && channels == 3;
+    };
+    sink.row = [&rows](const std::uint8_t*) { ++rows; };
+    const bool decoded = DecodeJpegRows(WithScans(frame, scans), sink, kDecodeBudgetBytes);
+    EXPECT_EQ(decoded, scans <= 32);
+    EXPECT_EQ(rows, decoded ? 8192 : 0);
+  }
+}
+
 TEST(DecodeJpeg, GivesWhateverLibjpegRecoversFromACutFile) {
   JpegSpec spec;
   spec.width = 64;

@@ -124,8 +124,11 @@ TEST(DecodePng, ReadsInterlacedPictures) {
 
 // A 1 x 1 PNG whose header then claims another size, with its checksum made right again so that
 // only the size can make the decoder refuse.
-Bytes WithClaimedSize(std::uint32_t width, std::uint32_t height) {
-  Bytes png = support::MakePng(Spec(1, 1, PngColour::kRgb, 8, {1, 2, 3}));
+Bytes WithClaimedSize(std::uint32_t width, std::uint32_t height, PngColour colour = PngColour::kRgb,
+                      int depth = 8) {
+  const std::size_t channels = colour == PngColour::kGrey ? 1 : colour == PngColour::kRgba ? 4 : 3;
+  Bytes png = support::MakePng(
+      Spec(1, 1, colour, depth, std::vector<std::uint16_t>(channels, 1)));
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     png[at] = static_cast<std::uint8_t>(v >> 24);
     png[at + 1] = static_cast<std::uint8_t>(v >> 16);
@@ -152,6 +155,42 @@ TEST(DecodePng, RefusesHugeHeadersQuickly) {
   // The claimed size passes, then the pixels are missing.
   EXPECT_FALSE(DecodePng(WithClaimedSize(100, 100)).has_value());
   EXPECT_TRUE(DecodePng(WithClaimedSize(1, 1)).has_value());
+}
+
+// Rows are streamed, so memory does not stop a picture whose few megabytes inflate to billions of
+// pixels; the limits on pixels and on stored samples do, before the first row. The header alone
+// tells: a picture let through reaches the sink's begin, which then stops the decode.
+TEST(DecodePngRows, LimitsTheWorkOfOnePicture) {
+  struct Case {
+    std::uint32_t width, height;
+    PngColour colour;
+    int depth;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {16384, 16384, PngColour::kGrey, 8, true},     // 2^28 pixels
+      {16385, 16384, PngColour::kGrey, 8, false},    // one column more
+      {100000, 100000, PngColour::kGrey, 8, false},  // 9.7 MB of zeros once took 55 s
+      {16384, 16384, PngColour::kRgb, 8, true},      // three bytes a pixel at the pixel limit
+      {14188, 14188, PngColour::kRgba, 8, true},
+      {16384, 12289, PngColour::kRgba, 8, false},  // over 768 MiB of samples
+      {10000, 10066, PngColour::kRgba, 16, true},
+      {10000, 10067, PngColour::kRgba, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " type "
+                                    << static_cast<int>(c.colour) << " depth " << c.depth);
+    bool began = false;
+    RowSink sink;
+    sink.begin = [&](int, int, int) {
+      began = true;
+      return false;
+    };
+    sink.row = [](const std::uint8_t*) {};
+    EXPECT_FALSE(DecodePngRows(WithClaimedSize(c.width, c.height, c.colour, c.depth), sink,
+                               kDecodeBudgetBytes));
+    EXPECT_EQ(began, c.admitted);
+  }
 }
 
 TEST(DecodePng, RefusesPicturesOverTheBudget) {

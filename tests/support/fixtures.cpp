@@ -406,6 +406,7 @@ struct JpegMake {
   JpegWriteTrap trap{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
+  std::vector<jpeg_scan_info> script;
   ~JpegMake() {
     jpeg_destroy_compress(&info);
     std::free(buffer);
@@ -454,6 +455,10 @@ bool WriteJpegInto(JpegMake& m, const JpegSpec& spec) {
   if (spec.progressive) {
     jpeg_simple_progression(&m.info);
   }
+  if (!m.script.empty()) {
+    m.info.scan_info = m.script.data();
+    m.info.num_scans = static_cast<int>(m.script.size());
+  }
   m.info.restart_interval = static_cast<unsigned>(spec.restart_interval);
   jpeg_start_compress(&m.info, TRUE);
   const std::size_t stride = static_cast<std::size_t>(spec.width) * m.info.input_components;
@@ -469,6 +474,18 @@ bool WriteJpegInto(JpegMake& m, const JpegSpec& spec) {
 
 Bytes MakeJpeg(const JpegSpec& spec) {
   JpegMake m;
+  for (const JpegScan& scan : spec.scans) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = static_cast<int>(scan.components.size());
+    for (std::size_t i = 0; i < scan.components.size(); ++i) {
+      info.component_index[i] = scan.components[i];
+    }
+    info.Ss = scan.ss;
+    info.Se = scan.se;
+    info.Ah = scan.ah;
+    info.Al = scan.al;
+    m.script.push_back(info);
+  }
   if (!WriteJpegInto(m, spec)) {
     return {};
   }

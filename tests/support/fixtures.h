@@ -105,6 +105,13 @@ enum class JpegColour {
   kYcck,   // samples: C, M, Y, K as stored; libjpeg transforms them to YCCK
 };
 
+// One scan of a progressive file: the components (indices in the frame) and the coefficients
+// Ss..Se, from bit position Ah to Al.
+struct JpegScan {
+  std::vector<int> components;
+  int ss = 0, se = 0, ah = 0, al = 0;
+};
+
 struct JpegSpec {
   int width = 0;
   int height = 0;
@@ -115,6 +122,7 @@ struct JpegSpec {
   int restart_interval = 0;  // in MCUs; 0: none
   bool adobe_marker = true;  // CMYK and YCCK only: false leaves the Adobe marker out
   bool full_chroma = false;  // 1x1 sampling for every component
+  std::vector<JpegScan> scans = {};  // progressive: this script instead of libjpeg's simple one
 };
 Bytes MakeJpeg(const JpegSpec& spec);
 
