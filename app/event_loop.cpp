@@ -7,6 +7,7 @@
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
 #include "platform/controls.h"
+#include "platform/decode_ahead.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "ui/window.h"
@@ -82,6 +83,7 @@ LoopEnd RunEventLoop(int max_passes) {
 }
 
 void ShutDown() {
+  platform::StopEveryDecodeAhead();
   platform::DestroyWindowAndControls();
   platform::CloseListing();
   platform::ClosePageFile();

@@ -39,6 +39,7 @@
 
 #include "platform/controls_qt.h"
 #include "platform/controls_session.h"
+#include "platform/decode_ahead.h"
 #include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "platform/picture_list.h"
@@ -386,8 +387,10 @@ int DefaultChooseColour() {
 
 namespace {
 
-// Files a run has open are closed with their buffers written when the display goes away.
+// Files a run has open are closed with their buffers written when the display goes away, and
+// the run's workers stopped before the process exits under them.
 void LeaveFilesWhole() {
+  StopEveryDecodeAhead();
   CloseListing();
   ClosePageFile();
 }

@@ -20,7 +20,27 @@ constexpr int kLargeBlockBytes = 1 << 20;
 // How often a waiting run lets the window paint.
 constexpr auto kPaintEvery = std::chrono::milliseconds(15);
 
+// The pools alive, so that a program ending from inside a run (a session's signal ends it at the
+// run's next poll, without unwinding the run) can stop its workers before the process exits
+// under them. Never destroyed: nothing may be torn down while exit runs.
+struct LivePools {
+  std::mutex mutex;
+  std::vector<DecodeAhead*> pools;
+};
+LivePools& Live() {
+  static LivePools* const live = new LivePools;
+  return *live;
+}
+
 }  // namespace
+
+void StopEveryDecodeAhead() {
+  LivePools& live = Live();
+  const std::lock_guard<std::mutex> lock(live.mutex);
+  for (DecodeAhead* pool : live.pools) {
+    pool->Stop();
+  }
+}
 
 int UsableCores() {
   cpu_set_t set;
@@ -44,9 +64,17 @@ DecodeAhead::DecodeAhead(Job job, int workers, std::uint64_t budget_bytes)
   for (int i = 0; i < workers_; ++i) {
     threads_.emplace_back([this] { Work(); });
   }
+  const std::lock_guard<std::mutex> lock(Live().mutex);
+  Live().pools.push_back(this);
 }
 
-DecodeAhead::~DecodeAhead() { Stop(); }
+DecodeAhead::~DecodeAhead() {
+  {
+    const std::lock_guard<std::mutex> lock(Live().mutex);
+    std::erase(Live().pools, this);
+  }
+  Stop();
+}
 
 void DecodeAhead::Begin(std::vector<std::string> paths, int width) {
   {

@@ -32,6 +32,10 @@ struct AheadThumbnail {
 // The cores this process may run on (its affinity mask), at least 1.
 int UsableCores();
 
+// Stops the workers of every pool still alive and waits for them; the shutdown calls it, since a
+// program that ends from inside a run never unwinds to the pool's destructor.
+void StopEveryDecodeAhead();
+
 class DecodeAhead {
  public:
   // Makes the thumbnail of the file at `path` at `width`, holding at most `budget_bytes`, and
