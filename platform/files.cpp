@@ -183,9 +183,11 @@ struct Listing {
   std::size_t next_entry = 0;
 };
 
+// Never destroyed: when the display goes away Qt calls exit(), and the exit guard closes the
+// listing and the page after the destructors of statics made since it was set up have run.
 Listing& TheListing() {
-  static Listing listing;
-  return listing;
+  static Listing* const listing = new Listing;
+  return *listing;
 }
 
 struct DirCloser {
@@ -279,9 +281,10 @@ struct PageFile {
   bool failed = false;  // a write fell short: nothing after it is written
 };
 
+// Never destroyed, as the listing: its buffer must still be there for the exit guard to write.
 PageFile& ThePage() {
-  static PageFile page;
-  return page;
+  static PageFile* const page = new PageFile;
+  return *page;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

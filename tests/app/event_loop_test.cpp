@@ -1,6 +1,8 @@
 #include "app/event_loop.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/controls_qt.h"
 #include "platform/folder_tree.h"
 #include "platform/image.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace app {
@@ -237,6 +240,39 @@ TEST_F(EventLoopTest, ASignalDuringARunEndsItBetweenTwoPicturesWithThePageWritte
   EXPECT_TRUE(opened.empty());
   const std::string page = testsupport::ReadFile(folder.path() / "index.html");
   EXPECT_NE(page.find("<title>Fin</title>"), std::string::npos) << "the buffered head was written";
+}
+
+// Qt calls exit() when the display goes away, here in the middle of a run with workers decoding
+// ahead. The listing and the page are first used by the run, after the exit guard was set up.
+TEST_F(EventLoopTest, ALostDisplayDuringARunEndsWithStatus0AndThePageWritten) {
+  // The child runs this test again from its start: it takes the folder the parent made.
+  static constexpr char kFolderVariable[] = "MARBELOW_LOST_DISPLAY_FOLDER";
+  std::optional<TempFolder> made;
+  if (std::getenv(kFolderVariable) == nullptr) {
+    made.emplace();
+    const support::Bytes png = support::EncodePng(support::PatternImage(300, 200, 3));
+    for (int i = 0; i < 40; ++i) {
+      made->Write("p" + std::to_string(100 + i) + ".png",
+                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    }
+    setenv(kFolderVariable, made->folder().c_str(), 1);
+  }
+  const std::string folder = std::getenv(kFolderVariable);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gallery::current_folder = folder;
+        platform::SetText(gallery::kTitleField, "Perdu");
+        platform::SetState(gallery::kThumbnailsCheck, 1);
+        QTimer::singleShot(0, [] { std::exit(1); });
+        platform::RaiseControlEvent(gallery::kGenerateButton, platform::kClick);
+        static_cast<void>(RunEventLoop(1));
+        std::_Exit(2);
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv(kFolderVariable);
+  const std::string page = testsupport::ReadFile(std::filesystem::path(folder) / "index.html");
+  EXPECT_NE(page.find("<title>Perdu</title>"), std::string::npos) << "the buffered head was written";
 }
 
 }  // namespace
