@@ -125,5 +125,25 @@ xvfb_pid=""
 wait_for_end
 check '[ "$status" = 0 ]' "the X server going away ends with status 0 (got $status)"
 
+# The X server going away in the middle of a run, workers decoding ahead: Qt calls exit() there.
+rm -rf "$busy/mini" "$busy/index.html"
+start_x
+start_program "$busy"
+xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off
+sleep 0.3
+xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
+for _ in $(seq 100); do
+  [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
+  sleep 0.05
+done
+kill "$xvfb_pid"
+xvfb_pid=""
+wait_for_end
+made=$(ls "$busy/mini" 2>/dev/null | wc -l)
+check '[ "$status" = 0 ]' "the X server going away during a run ends with status 0 (got $status)"
+check 'grep -q "<title>" "$busy/index.html"' "the page written so far is on disk after the X server left"
+check '[ "$(grep -c "<a href=" "$busy/index.html")" -ge $((made - 1)) ]' \
+  "every picture done before the X server left is on the page"
+
 check '[ -z "$(find "$work" -name "core*" -print -quit)" ]' "no core dump"
 exit "$fail"
