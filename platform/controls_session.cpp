@@ -1,17 +1,20 @@
 #include "platform/controls_session.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QWidget>
 
 namespace platform::session {
@@ -91,6 +94,31 @@ extern "C" void OnExit() {
   }
 }
 
+// Qt's Wayland client does not call exit() when the compositor goes away: it warns, then calls
+// _exit(1), which no exit handler sees, and it does so on one of its event threads. Its warning is
+// the last thing the program is told. On the main thread the files are left whole there and then;
+// from another thread, where the main thread may be writing them, the main thread is asked to do
+// it at its next poll, and Qt's _exit waits a moment for that.
+constexpr auto kLostCompositorGrace = std::chrono::seconds(5);
+QtMessageHandler handler_before_guard = nullptr;
+
+void EndOnLostCompositor(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+  if (handler_before_guard != nullptr) {
+    handler_before_guard(type, context, message);
+  }
+  QCoreApplication* const app = QCoreApplication::instance();
+  if (app == nullptr || !message.startsWith(QLatin1String("The Wayland connection"))) {
+    return;
+  }
+  if (QThread::currentThread() == app->thread()) {
+    OnExit();
+    return;
+  }
+  QMetaObject::invokeMethod(app, [] { OnExit(); }, Qt::QueuedConnection);
+  std::this_thread::sleep_for(kLostCompositorGrace);
+}
+
 }  // namespace
 
 std::unique_ptr<QApplication> OpenApplication() {
@@ -163,6 +191,11 @@ void GuardExitFromToolkit(std::function<bool()> toolkit_alive, std::function<voi
   }
   exit_guard->toolkit_alive = std::move(toolkit_alive);
   exit_guard->on_lost = std::move(on_lost);
+  static const bool handler_installed = [] {
+    handler_before_guard = qInstallMessageHandler(EndOnLostCompositor);
+    return true;
+  }();
+  static_cast<void>(handler_installed);
   // Exit handlers run newest first, and a static made after the last registration would be
   // destroyed before the guard runs: registering again after each stage keeps the guard ahead.
   std::atexit(OnExit);

@@ -25,8 +25,9 @@ bool EndRequested();
 void ClearEndRequest();
 
 // When Qt itself calls exit() while `toolkit_alive` says the application still exists (it does
-// so when the X server or the Wayland compositor goes away), `on_lost` runs and the process ends
-// with status 0 before any static destructor can delete widgets in the middle of Qt's dispatch.
+// so when the X server goes away), `on_lost` runs and the process ends with status 0 before any
+// static destructor can delete widgets in the middle of Qt's dispatch. So it does, on the main
+// thread, when Qt reports that the Wayland compositor went away, before Qt calls _exit().
 // Call it again after each stage of start-up that may have made statics of its own.
 void GuardExitFromToolkit(std::function<bool()> toolkit_alive, std::function<void()> on_lost);
 

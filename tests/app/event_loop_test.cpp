@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <QApplication>
@@ -242,9 +244,10 @@ TEST_F(EventLoopTest, ASignalDuringARunEndsItBetweenTwoPicturesWithThePageWritte
   EXPECT_NE(page.find("<title>Fin</title>"), std::string::npos) << "the buffered head was written";
 }
 
-// Qt calls exit() when the display goes away, here in the middle of a run with workers decoding
-// ahead. The listing and the page are first used by the run, after the exit guard was set up.
-TEST_F(EventLoopTest, ALostDisplayDuringARunEndsWithStatus0AndThePageWritten) {
+// Ends the program the way Qt does when the display goes away, in the middle of a run with workers
+// decoding ahead. The listing and the page are first used by the run, after the exit guard was set
+// up.
+void RunUntilTheDisplayIsLost(void (*end)()) {
   // The child runs this test again from its start: it takes the folder the parent made.
   static constexpr char kFolderVariable[] = "MARBELOW_LOST_DISPLAY_FOLDER";
   std::optional<TempFolder> made;
@@ -264,15 +267,37 @@ TEST_F(EventLoopTest, ALostDisplayDuringARunEndsWithStatus0AndThePageWritten) {
         gallery::current_folder = folder;
         platform::SetText(gallery::kTitleField, "Perdu");
         platform::SetState(gallery::kThumbnailsCheck, 1);
-        QTimer::singleShot(0, [] { std::exit(1); });
+        QTimer::singleShot(0, end);
         platform::RaiseControlEvent(gallery::kGenerateButton, platform::kClick);
         static_cast<void>(RunEventLoop(1));
+        // Whatever ends the program may come after the run, at a later poll.
+        static_cast<void>(RunEventLoop(1000));
         std::_Exit(2);
       },
       testing::ExitedWithCode(0), "");
   unsetenv(kFolderVariable);
   const std::string page = testsupport::ReadFile(std::filesystem::path(folder) / "index.html");
   EXPECT_NE(page.find("<title>Perdu</title>"), std::string::npos) << "the buffered head was written";
+}
+
+// Qt calls exit() when the X server goes away.
+TEST_F(EventLoopTest, ALostXServerDuringARunEndsWithStatus0AndThePageWritten) {
+  RunUntilTheDisplayIsLost([] { std::exit(1); });
+}
+
+// Qt 6.4 says so and calls _exit() when the Wayland compositor goes away, on one of its event
+// threads or on the main thread.
+void LoseTheCompositor() {
+  qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+  ::_exit(1);
+}
+
+TEST_F(EventLoopTest, ALostWaylandCompositorDuringARunEndsWithStatus0AndThePageWritten) {
+  RunUntilTheDisplayIsLost(LoseTheCompositor);
+}
+
+TEST_F(EventLoopTest, ACompositorLostOnAnotherThreadEndsTheRunWithStatus0AndThePageWritten) {
+  RunUntilTheDisplayIsLost([] { std::thread(LoseTheCompositor).detach(); });
 }
 
 }  // namespace

@@ -115,6 +115,20 @@ done
 wait_for_end "$nested"
 check '[ "$status" = 0 ]' "the title bar's close box ends the program with status 0 (got $status)"
 
+# The compositor going away: Qt's Wayland client ends the program from one of its own threads.
+weston --backend=headless-backend.so --socket=doomed --width=1280 --height=800 --idle-time=0 \
+  >"$work/weston-doomed.log" 2>&1 &
+doomed_weston=$!
+pids+=($doomed_weston)
+wait_for '[ -S "$work/doomed" ]' 50 || { echo "FAIL: weston did not start"; exit 1; }
+WAYLAND_DISPLAY=doomed "$marbelow" >"$work/doomed.log" 2>&1 &
+doomed=$!
+pids+=($doomed)
+sleep 2
+kill "$doomed_weston"
+wait_for_end "$doomed"
+check '[ "$status" = 0 ]' "the compositor going away ends the program with status 0 (got $status)"
+
 # No display at all.
 env -u DISPLAY -u WAYLAND_DISPLAY "$marbelow" >"$work/none.out" 2>"$work/none.err"
 status=$?
