@@ -235,6 +235,12 @@ int ScansToRead(const jpeg_decompress_struct& info, std::span<const std::uint8_t
     if (marker == 0xD9) {
       break;
     }
+    // libjpeg passes over a marker that has no length, and the junk bytes after it, to the next
+    // marker, as it does with a reserved one met while it looks for a restart; read as a length,
+    // those bytes could hide a scan from the count.
+    if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD8)) {
+      return 0;
+    }
     if (end - at < 2) {
       return 0;
     }

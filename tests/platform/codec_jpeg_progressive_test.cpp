@@ -233,6 +233,33 @@ TEST(DecodeJpegRows, ProgressiveFilesGiveTheWholeDecodeAtTheirScale) {
   }
 }
 
+// Markers that carry no length (TEM, a restart between segments, a stuffed zero where a marker
+// belongs) are passed over by libjpeg together with the junk bytes after them. Read as if they
+// had a length, the bytes after them would hide the scan that follows: here the AC scan before
+// the DC's refinement, so that the count of scans needed would stop one scan short of the DC's
+// last bit.
+TEST(DecodeJpegRows, MarkersWithoutALengthNeverHideAScan) {
+  const Bytes jpeg = support::MakeJpeg(Textured(JpegColour::kGrey, false, kGreyDcInSteps));
+  const std::vector<std::size_t> starts = ScanStarts(jpeg);
+  const std::size_t hidden = starts.at(2) - starts.at(1);
+  for (const std::uint8_t marker : {0x01, 0xD0, 0x00}) {
+    SCOPED_TRACE(static_cast<int>(marker));
+    Bytes crafted(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[1]));
+    const std::size_t length = hidden + 2;
+    ASSERT_LT(length, 0xFF00u);
+    ASSERT_NE(length & 0xFF, 0xFFu);
+    crafted.insert(crafted.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length & 0xFF)});
+    crafted.insert(crafted.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[1]), jpeg.end());
+    const Decoded got = Decode(crafted, kWidth / 8, kHeight / 8);
+    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.block, 8);
+    const Bytes want = WholeDecode(crafted, 8);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(got.rows == want);
+  }
+}
+
 // The scans after those a scaled decode needs are never read: with a frame of a million blocks
 // and 34 scans, more than the scans of one picture may walk together, the whole decode is
 // refused but the one shrunk to 1/8 stops once the DC is final and gets its picture.
