@@ -117,6 +117,7 @@ constexpr int kSmoothedCoefficients = 10;
 struct Progression {
   int bits[MAX_COMPONENTS][DCTSIZE2];
   bool tables[2][NUM_HUFF_TBLS] = {};  // DC and AC Huffman tables defined
+  bool broken[2][NUM_HUFF_TBLS] = {};  // defined with codes libjpeg refuses once a scan uses them
   int scans = 0;
 };
 
@@ -166,7 +167,8 @@ bool TakeScan(const jpeg_decompress_struct& info, const std::uint8_t* body, std:
     const int table = dc ? body[2 + 2 * i] >> 4 : body[2 + 2 * i] & 15;
     const bool uses_table = !(dc && ah != 0);
     if (c == info.num_components ||
-        (uses_table && (table >= NUM_HUFF_TBLS || (table > 1 && !p.tables[dc ? 0 : 1][table])))) {
+        (uses_table && (table >= NUM_HUFF_TBLS || (table > 1 && !p.tables[dc ? 0 : 1][table]) ||
+                        p.broken[dc ? 0 : 1][table]))) {
       return false;
     }
     touches_needed = touches_needed || dc || info.comp_info[c].DCT_scaled_size != 1;
@@ -191,7 +193,21 @@ bool TakeTables(const std::uint8_t* body, std::size_t size, Progression& p) {
     if (values > 256 || values > size - 17) {
       return false;
     }
-    p.tables[(body[0] >> 4) & 1][body[0] & 3] = true;
+    // As libjpeg builds a table for a scan: more codes of some length than the lengths before
+    // leave room for (the all-ones code counts as taken), or a DC value over 15, fail that scan.
+    const int kind = (body[0] >> 4) & 1;
+    bool broken = false;
+    std::uint32_t code = 0;
+    for (int length = 1; length <= 16; ++length) {
+      code += body[length];
+      broken = broken || code >= (std::uint32_t{1} << length);
+      code <<= 1;
+    }
+    for (std::size_t i = 0; kind == 0 && i < values; ++i) {
+      broken = broken || body[17 + i] > 15;
+    }
+    p.tables[kind][body[0] & 3] = true;
+    p.broken[kind][body[0] & 3] = broken;
     body += 17 + values;
     size -= 17 + values;
   }

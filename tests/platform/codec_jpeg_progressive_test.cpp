@@ -260,6 +260,31 @@ TEST(DecodeJpegRows, MarkersWithoutALengthNeverHideAScan) {
   }
 }
 
+// A Huffman table that libjpeg refuses fails the scan that uses it, and so the whole decode, even
+// when that scan only sends coefficients a shrunk decode does not read: the shrunk one fails too.
+TEST(DecodeJpegRows, ATableThatFailsALaterScanFailsTheShrunkDecodeToo) {
+  const Bytes jpeg = support::MakeJpeg(Textured(JpegColour::kGrey, false, kGreyDcInSteps));
+  const std::vector<std::size_t> starts = ScanStarts(jpeg);
+  // AC table 0, the one the last scan uses: two codes of one bit leave no room.
+  Bytes oversubscribed = {0xFF, 0xC4, 0x00, 0x15, 0x10, 0x02};
+  oversubscribed.insert(oversubscribed.end(), 15, 0x00);
+  oversubscribed.insert(oversubscribed.end(), {0x01, 0x02});
+  Bytes crafted(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts.at(3)));
+  crafted.insert(crafted.end(), oversubscribed.begin(), oversubscribed.end());
+  crafted.insert(crafted.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]), jpeg.end());
+  ASSERT_TRUE(WholeDecode(crafted, 8).empty());
+  EXPECT_FALSE(Decode(crafted, kWidth / 8, kHeight / 8).ok);
+  // The same table where no scan uses it changes nothing.
+  Bytes unused = oversubscribed;
+  unused[4] = 0x13;
+  Bytes harmless(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]));
+  harmless.insert(harmless.end(), unused.begin(), unused.end());
+  harmless.insert(harmless.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]), jpeg.end());
+  const Decoded got = Decode(harmless, kWidth / 8, kHeight / 8);
+  ASSERT_TRUE(got.ok);
+  EXPECT_TRUE(got.rows == WholeDecode(harmless, 8));
+}
+
 // The scans after those a scaled decode needs are never read: with a frame of a million blocks
 // and 34 scans, more than the scans of one picture may walk together, the whole decode is
 // refused but the one shrunk to 1/8 stops once the DC is final and gets its picture.
