@@ -69,6 +69,7 @@ struct JpegRead {
   RowSink* sink = nullptr;
   std::uint64_t work_bytes = 0;  // what libjpeg may allocate for itself
   bool cmyk = false;
+  bool adobe = false;  // an Adobe marker came before the frame
   std::vector<std::uint8_t> cmyk_row;
   std::vector<std::uint8_t> row;
   ~JpegRead() { jpeg_destroy_decompress(&info); }  // safe on a zeroed or destroyed struct
@@ -367,7 +368,7 @@ void DeliverRow(JpegRead& s) {
   if (s.cmyk) {
     // Adobe writers store CMYK inverted (255 = no ink), which is what this formula wants; plain
     // CMYK stores ink amounts, so turn those around first.
-    const unsigned flip = s.info.saw_Adobe_marker ? 0 : 255;
+    const unsigned flip = s.adobe ? 0 : 255;
     const std::uint8_t* in = s.cmyk_row.data();
     std::uint8_t* out = s.row.data();
     const std::size_t width = s.info.output_width;
@@ -398,6 +399,9 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
   s.info.mem->max_memory_to_use = static_cast<long>(s.work_bytes);
   // libjpeg-turbo won't convert CMYK to RGB, and Adobe stores CMYK inverted, so ask for raw CMYK.
   s.cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+  // Taken now, as libjpeg takes the colour space: one met later, among or after the scans, would
+  // be seen by a decode that reads the whole file and missed by one that stops early.
+  s.adobe = s.info.saw_Adobe_marker;
   s.info.out_color_space = s.cmyk ? JCS_CMYK : JCS_EXT_BGR;
   s.info.scale_num = 1;
   s.info.scale_denom = ScaleDenominator(s);

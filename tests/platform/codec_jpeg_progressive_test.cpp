@@ -285,6 +285,31 @@ TEST(DecodeJpegRows, ATableThatFailsALaterScanFailsTheShrunkDecodeToo) {
   EXPECT_TRUE(got.rows == WholeDecode(harmless, 8));
 }
 
+// Whether CMYK is stored inverted is the header's to say: an Adobe marker after the scans, which
+// a shrunk decode never reads, changes the colours at no scale.
+TEST(DecodeJpegRows, AnAdobeMarkerAfterTheScansChangesNoColour) {
+  JpegSpec cmyk = Textured(JpegColour::kGrey, false);
+  cmyk.colour = JpegColour::kCmyk;
+  cmyk.adobe_marker = false;
+  cmyk.samples.clear();
+  for (int i = 0; i < kWidth * kHeight * 4; ++i) {
+    cmyk.samples.push_back(static_cast<std::uint8_t>((i * 7 + i / 1024) % 256));
+  }
+  const Bytes jpeg = support::MakeJpeg(cmyk);
+  const Bytes adobe = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+  Bytes late(jpeg.begin(), jpeg.end() - 2);
+  late.insert(late.end(), adobe.begin(), adobe.end());
+  late.insert(late.end(), {0xFF, 0xD9});
+  for (const int width : {kWidth / 8, 0}) {
+    SCOPED_TRACE(width);
+    const Decoded want = Decode(jpeg, width, width * kHeight / kWidth);
+    const Decoded got = Decode(late, width, width * kHeight / kWidth);
+    ASSERT_TRUE(want.ok);
+    ASSERT_TRUE(got.ok);
+    EXPECT_TRUE(got.rows == want.rows);
+  }
+}
+
 // The scans after those a scaled decode needs are never read: with a frame of a million blocks
 // and 34 scans, more than the scans of one picture may walk together, the whole decode is
 // refused but the one shrunk to 1/8 stops once the DC is final and gets its picture.
