@@ -162,8 +162,11 @@ platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
   // One buffer per worker, kept from picture to picture as MakeThumbnail keeps its own.
   thread_local std::vector<std::uint8_t> file_buffer;
   platform::AheadThumbnail made;
+  // The file's bytes count against the share too: every worker reading a file of a few gigabytes
+  // at once would hold that many times over. A larger one is left to the run, which reads and
+  // decodes it with no worker in flight.
   const std::optional<std::span<const std::uint8_t>> data =
-      platform::ReadWholeFileInto(path, file_buffer, &made.identity);
+      platform::ReadWholeFileInto(path, file_buffer, &made.identity, budget_bytes);
   if (data) {
     Size full{0, 0};
     made.image = DecodeThumbnail(*data, width, full, budget_bytes, &stop);

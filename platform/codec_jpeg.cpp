@@ -69,6 +69,7 @@ struct JpegRead {
   RowSink* sink = nullptr;
   std::uint64_t work_bytes = 0;  // what libjpeg may allocate for itself
   bool cmyk = false;
+  bool adobe = false;  // an Adobe marker came before the frame
   std::vector<std::uint8_t> cmyk_row;
   std::vector<std::uint8_t> row;
   ~JpegRead() { jpeg_destroy_decompress(&info); }  // safe on a zeroed or destroyed struct
@@ -117,6 +118,7 @@ constexpr int kSmoothedCoefficients = 10;
 struct Progression {
   int bits[MAX_COMPONENTS][DCTSIZE2];
   bool tables[2][NUM_HUFF_TBLS] = {};  // DC and AC Huffman tables defined
+  bool broken[2][NUM_HUFF_TBLS] = {};  // defined with codes libjpeg refuses once a scan uses them
   int scans = 0;
 };
 
@@ -166,7 +168,8 @@ bool TakeScan(const jpeg_decompress_struct& info, const std::uint8_t* body, std:
     const int table = dc ? body[2 + 2 * i] >> 4 : body[2 + 2 * i] & 15;
     const bool uses_table = !(dc && ah != 0);
     if (c == info.num_components ||
-        (uses_table && (table >= NUM_HUFF_TBLS || (table > 1 && !p.tables[dc ? 0 : 1][table])))) {
+        (uses_table && (table >= NUM_HUFF_TBLS || (table > 1 && !p.tables[dc ? 0 : 1][table]) ||
+                        p.broken[dc ? 0 : 1][table]))) {
       return false;
     }
     touches_needed = touches_needed || dc || info.comp_info[c].DCT_scaled_size != 1;
@@ -191,7 +194,21 @@ bool TakeTables(const std::uint8_t* body, std::size_t size, Progression& p) {
     if (values > 256 || values > size - 17) {
       return false;
     }
-    p.tables[(body[0] >> 4) & 1][body[0] & 3] = true;
+    // As libjpeg builds a table for a scan: more codes of some length than the lengths before
+    // leave room for (the all-ones code counts as taken), or a DC value over 15, fail that scan.
+    const int kind = (body[0] >> 4) & 1;
+    bool broken = false;
+    std::uint32_t code = 0;
+    for (int length = 1; length <= 16; ++length) {
+      code += body[length];
+      broken = broken || code >= (std::uint32_t{1} << length);
+      code <<= 1;
+    }
+    for (std::size_t i = 0; kind == 0 && i < values; ++i) {
+      broken = broken || body[17 + i] > 15;
+    }
+    p.tables[kind][body[0] & 3] = true;
+    p.broken[kind][body[0] & 3] = broken;
     body += 17 + values;
     size -= 17 + values;
   }
@@ -234,6 +251,12 @@ int ScansToRead(const jpeg_decompress_struct& info, std::span<const std::uint8_t
     at += 2;
     if (marker == 0xD9) {
       break;
+    }
+    // libjpeg passes over a marker that has no length, and the junk bytes after it, to the next
+    // marker, as it does with a reserved one met while it looks for a restart; read as a length,
+    // those bytes could hide a scan from the count.
+    if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD8)) {
+      return 0;
     }
     if (end - at < 2) {
       return 0;
@@ -345,7 +368,7 @@ void DeliverRow(JpegRead& s) {
   if (s.cmyk) {
     // Adobe writers store CMYK inverted (255 = no ink), which is what this formula wants; plain
     // CMYK stores ink amounts, so turn those around first.
-    const unsigned flip = s.info.saw_Adobe_marker ? 0 : 255;
+    const unsigned flip = s.adobe ? 0 : 255;
     const std::uint8_t* in = s.cmyk_row.data();
     std::uint8_t* out = s.row.data();
     const std::size_t width = s.info.output_width;
@@ -376,6 +399,9 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
   s.info.mem->max_memory_to_use = static_cast<long>(s.work_bytes);
   // libjpeg-turbo won't convert CMYK to RGB, and Adobe stores CMYK inverted, so ask for raw CMYK.
   s.cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+  // Taken now, as libjpeg takes the colour space: one met later, among or after the scans, would
+  // be seen by a decode that reads the whole file and missed by one that stops early.
+  s.adobe = s.info.saw_Adobe_marker;
   s.info.out_color_space = s.cmyk ? JCS_CMYK : JCS_EXT_BGR;
   s.info.scale_num = 1;
   s.info.scale_denom = ScaleDenominator(s);

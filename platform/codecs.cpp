@@ -100,10 +100,11 @@ RowSink CollectRows(std::optional<Image>& image, std::uint64_t budget_bytes) {
 
 std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(const std::filesystem::path& path,
                                                                std::vector<std::uint8_t>& buffer,
-                                                               FileIdentity* identity) {
+                                                               FileIdentity* identity,
+                                                               std::uint64_t max_bytes) {
   FileIdentity opened;
   const UniqueFd file = OpenRegularFile(path, opened);
-  if (!file || opened.size > kMaxFileBytes) {
+  if (!file || opened.size > kMaxFileBytes || opened.size > max_bytes) {
     return std::nullopt;
   }
   // The size at the open is all that is read: a file that grows meanwhile is cut there, and one

@@ -86,10 +86,11 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
 // The same into `buffer`, which keeps its size (at least the file's) from call to call: reading
 // picture after picture then neither zeroes nor faults in fresh memory. Returns the bytes read, a
 // view into `buffer`; nothing as above. `identity`, when given, receives the identity of the file
-// read (the size being the one it had when opened). Thread-safe with a buffer per thread.
-std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(const std::filesystem::path& path,
-                                                               std::vector<std::uint8_t>& buffer,
-                                                               FileIdentity* identity = nullptr);
+// read (the size being the one it had when opened). Nothing either for a file larger than
+// `max_bytes`. Thread-safe with a buffer per thread.
+std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(
+    const std::filesystem::path& path, std::vector<std::uint8_t>& buffer,
+    FileIdentity* identity = nullptr, std::uint64_t max_bytes = UINT64_MAX);
 
 // Writes a 3-channel image as a baseline JFIF JPEG: libjpeg's defaults, then `quality` without
 // forcing baseline quantisation limits, rows top to bottom, to `relative` under `folder` as

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <utility>
 
 namespace platform {
@@ -85,6 +86,7 @@ void DecodeAhead::Begin(std::vector<std::string> paths, int width) {
       index_of_.emplace(paths_[i], i);
     }
     slots_.clear();
+    ++list_;
     taken_ = 0;
     next_ = 0;
     width_ = width;
@@ -106,14 +108,23 @@ void DecodeAhead::Work() {
     const std::size_t index = next_++;
     const std::string path = paths_[index];
     const int width = width_;
+    const std::uint64_t list = list_;
     slots_[index].state = State::kRunning;
     reserved_ += share_bytes_;
     lock.unlock();
-    AheadThumbnail made = job_(path, width, share_bytes_, stop_);
+    AheadThumbnail made;
+    try {
+      made = job_(path, width, share_bytes_, stop_);
+    } catch (const std::exception&) {
+      // Out of memory, most likely: left to the run, which decodes the picture itself. Thrown out
+      // of the thread, it would end the program.
+      made = AheadThumbnail{};
+    }
     made.width = width;
     lock.lock();
     reserved_ -= share_bytes_;
-    if (const auto it = slots_.find(index); it != slots_.end()) {
+    // A picture of an earlier list has no place among this list's, which share its numbers.
+    if (const auto it = slots_.find(index); it != slots_.end() && list == list_) {
       it->second.state = State::kDone;
       it->second.made = std::move(made);
     }

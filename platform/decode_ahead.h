@@ -97,6 +97,7 @@ class DecodeAhead {
   std::size_t taken_ = 0;              // the first picture the run has not reached
   std::size_t next_ = 0;               // the first picture no worker has started
   int width_ = 0;
+  std::uint64_t list_ = 0;      // how many times Begin was called
   std::uint64_t reserved_ = 0;  // budget held by decodes in flight
   bool alone_ = false;          // the run wants the whole budget
   std::vector<std::thread> threads_;

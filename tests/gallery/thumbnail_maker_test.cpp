@@ -1,6 +1,7 @@
 #include "gallery/thumbnail_maker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -463,6 +464,25 @@ TEST(JpegWriter, TransparentPixelsComeOutWhite) {
   EXPECT_EQ(back->channels, 3);
   ExpectNear(back->row(8) + 4 * 3, {255, 255, 255}, 6);
   ExpectNear(back->row(8) + 27 * 3, {200, 0, 0}, 12);
+}
+
+// A worker holds the file it reads on top of what it decodes: a file larger than its share is
+// left to the run, which reads and decodes it with the whole budget and no worker in flight.
+TEST(MakeAheadThumbnail, AFileLargerThanTheShareIsLeftToTheRun) {
+  support::JpegSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  spec.samples.assign(64 * 64 * 3, 128);
+  support::Bytes jpeg = support::MakeJpeg(spec);
+  jpeg.resize(jpeg.size() + 200000, 0);  // after the end marker, where no decoder looks
+  const testsupport::TempFolder temp;
+  const fs::path path =
+      temp.Write("big.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+  const std::atomic<bool> stop{false};
+  const platform::AheadThumbnail within = MakeAheadThumbnail(path.string(), 32, 4 << 20, stop);
+  EXPECT_FALSE(within.image.empty());
+  const platform::AheadThumbnail over = MakeAheadThumbnail(path.string(), 32, 100000, stop);
+  EXPECT_TRUE(over.image.empty());
 }
 
 }  // namespace

@@ -233,6 +233,83 @@ TEST(DecodeJpegRows, ProgressiveFilesGiveTheWholeDecodeAtTheirScale) {
   }
 }
 
+// Markers that carry no length (TEM, a restart between segments, a stuffed zero where a marker
+// belongs) are passed over by libjpeg together with the junk bytes after them. Read as if they
+// had a length, the bytes after them would hide the scan that follows: here the AC scan before
+// the DC's refinement, so that the count of scans needed would stop one scan short of the DC's
+// last bit.
+TEST(DecodeJpegRows, MarkersWithoutALengthNeverHideAScan) {
+  const Bytes jpeg = support::MakeJpeg(Textured(JpegColour::kGrey, false, kGreyDcInSteps));
+  const std::vector<std::size_t> starts = ScanStarts(jpeg);
+  const std::size_t hidden = starts.at(2) - starts.at(1);
+  for (const std::uint8_t marker : {0x01, 0xD0, 0x00}) {
+    SCOPED_TRACE(static_cast<int>(marker));
+    Bytes crafted(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[1]));
+    const std::size_t length = hidden + 2;
+    ASSERT_LT(length, 0xFF00u);
+    ASSERT_NE(length & 0xFF, 0xFFu);
+    crafted.insert(crafted.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length & 0xFF)});
+    crafted.insert(crafted.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[1]), jpeg.end());
+    const Decoded got = Decode(crafted, kWidth / 8, kHeight / 8);
+    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.block, 8);
+    const Bytes want = WholeDecode(crafted, 8);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(got.rows == want);
+  }
+}
+
+// A Huffman table that libjpeg refuses fails the scan that uses it, and so the whole decode, even
+// when that scan only sends coefficients a shrunk decode does not read: the shrunk one fails too.
+TEST(DecodeJpegRows, ATableThatFailsALaterScanFailsTheShrunkDecodeToo) {
+  const Bytes jpeg = support::MakeJpeg(Textured(JpegColour::kGrey, false, kGreyDcInSteps));
+  const std::vector<std::size_t> starts = ScanStarts(jpeg);
+  // AC table 0, the one the last scan uses: two codes of one bit leave no room.
+  Bytes oversubscribed = {0xFF, 0xC4, 0x00, 0x15, 0x10, 0x02};
+  oversubscribed.insert(oversubscribed.end(), 15, 0x00);
+  oversubscribed.insert(oversubscribed.end(), {0x01, 0x02});
+  Bytes crafted(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts.at(3)));
+  crafted.insert(crafted.end(), oversubscribed.begin(), oversubscribed.end());
+  crafted.insert(crafted.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]), jpeg.end());
+  ASSERT_TRUE(WholeDecode(crafted, 8).empty());
+  EXPECT_FALSE(Decode(crafted, kWidth / 8, kHeight / 8).ok);
+  // The same table where no scan uses it changes nothing.
+  Bytes unused = oversubscribed;
+  unused[4] = 0x13;
+  Bytes harmless(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]));
+  harmless.insert(harmless.end(), unused.begin(), unused.end());
+  harmless.insert(harmless.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]), jpeg.end());
+  const Decoded got = Decode(harmless, kWidth / 8, kHeight / 8);
+  ASSERT_TRUE(got.ok);
+  EXPECT_TRUE(got.rows == WholeDecode(harmless, 8));
+}
+
+// Whether CMYK is stored inverted is the header's to say: an Adobe marker after the scans, which
+// a shrunk decode never reads, changes the colours at no scale.
+TEST(DecodeJpegRows, AnAdobeMarkerAfterTheScansChangesNoColour) {
+  JpegSpec cmyk = Textured(JpegColour::kGrey, false);
+  cmyk.colour = JpegColour::kCmyk;
+  cmyk.adobe_marker = false;
+  cmyk.samples.clear();
+  for (int i = 0; i < kWidth * kHeight * 4; ++i) {
+    cmyk.samples.push_back(static_cast<std::uint8_t>((i * 7 + i / 1024) % 256));
+  }
+  const Bytes jpeg = support::MakeJpeg(cmyk);
+  const Bytes adobe = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+  Bytes late(jpeg.begin(), jpeg.end() - 2);
+  late.insert(late.end(), adobe.begin(), adobe.end());
+  late.insert(late.end(), {0xFF, 0xD9});
+  for (const int width : {kWidth / 8, 0}) {
+    SCOPED_TRACE(width);
+    const Decoded want = Decode(jpeg, width, width * kHeight / kWidth);
+    const Decoded got = Decode(late, width, width * kHeight / kWidth);
+    ASSERT_TRUE(want.ok);
+    ASSERT_TRUE(got.ok);
+    EXPECT_TRUE(got.rows == want.rows);
+  }
+}
+
 // The scans after those a scaled decode needs are never read: with a frame of a million blocks
 // and 34 scans, more than the scans of one picture may walk together, the whole decode is
 // refused but the one shrunk to 1/8 stops once the DC is final and gets its picture.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -146,6 +148,62 @@ TEST(DecodeAhead, AloneRunsWithNoDecodeInFlight) {
   for (int i = 0; i < 5; ++i) {
     ahead.Alone([&] { EXPECT_EQ(fake.held.load(), 0u); }, nullptr);
   }
+}
+
+// A job that throws (memory ran short) ends neither the program nor the pool: its picture comes
+// back empty, for the run to decode itself, and the budget it held is free again.
+TEST(DecodeAhead, AJobThatThrowsLeavesItsPictureToTheRun) {
+  DecodeAhead ahead(
+      [](const std::string& path, int, std::uint64_t, const std::atomic<bool>&) {
+        if (path == "aa") {
+          throw std::bad_alloc();
+        }
+        AheadThumbnail made;
+        made.image = MakeImage(1, 1, 3);
+        return made;
+      },
+      2, 1000);
+  ahead.Begin(Paths(6), 100);
+  for (const std::string& path : Paths(6)) {
+    const std::optional<AheadThumbnail> made = ahead.Take(path, 100, nullptr);
+    ASSERT_TRUE(made.has_value()) << path;
+    EXPECT_EQ(made->image.empty(), path == "aa") << path;
+  }
+  ahead.Alone([] {}, nullptr);
+}
+
+// A picture of the first list that finishes after a second Begin is not handed out as the picture
+// the second list has at the same place.
+TEST(DecodeAhead, ABeginAgainNeverHandsOutAPictureOfTheEarlierList) {
+  std::atomic<bool> release{false};
+  std::atomic<int> finished{0};
+  DecodeAhead ahead(
+      [&](const std::string& path, int, std::uint64_t, const std::atomic<bool>& stop) {
+        while (path == "old" && !release && !stop) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        AheadThumbnail made;
+        made.image = MakeImage(1, 1, 3);
+        made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
+        ++finished;
+        return made;
+      },
+      2, 1000);
+  const auto wait_for = [&finished](int count) {
+    while (finished < count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  ahead.Begin({"old", "oo", "ooo"}, 100);
+  wait_for(2);
+  ahead.Begin({"n", "nn"}, 100);
+  wait_for(4);
+  release = true;
+  // Returns once no decode is in flight: "old" is finished and put wherever it goes.
+  ahead.Alone([] {}, nullptr);
+  const std::optional<AheadThumbnail> made = ahead.Take("n", 100, nullptr);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->image.pixels[0], 1);
 }
 
 TEST(UsableCores, CountsTheAffinityMask) {
