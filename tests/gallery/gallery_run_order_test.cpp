@@ -18,19 +18,9 @@
 namespace gallery {
 namespace {
 
+using testsupport::LinkedNames;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
-
-std::vector<std::string> LinkedNames(const std::string& page) {
-  std::vector<std::string> names;
-  const std::string marker = "<a href=\"";
-  for (std::size_t at = page.find(marker); at != std::string::npos;
-       at = page.find(marker, at + 1)) {
-    const std::size_t start = at + marker.size();
-    names.push_back(page.substr(start, page.find('"', start) - start));
-  }
-  return names;
-}
 
 // A numbered photo folder, as a camera and a few renames leave it, made in a scrambled order so
 // that readdir's order cannot pass for name order.

@@ -30,6 +30,7 @@
 namespace gallery {
 namespace {
 
+using testsupport::LinkedNames;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 
@@ -76,17 +77,6 @@ class GalleryRunTest : public testing::Test {
   std::vector<Opened> opened;
   std::vector<std::string> messages;
 };
-
-std::vector<std::string> LinkedNames(const std::string& page) {
-  std::vector<std::string> names;
-  const std::string marker = "<a href=\"";
-  for (std::size_t at = page.find(marker); at != std::string::npos;
-       at = page.find(marker, at + 1)) {
-    const std::size_t start = at + marker.size();
-    names.push_back(page.substr(start, page.find('"', start) - start));
-  }
-  return names;
-}
 
 TEST_F(GalleryRunTest, PagesThePicturesOfAFolderInListingOrder) {
   TempFolder folder;

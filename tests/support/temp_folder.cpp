@@ -52,4 +52,15 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+std::vector<std::string> LinkedNames(const std::string& page) {
+  std::vector<std::string> names;
+  const std::string marker = "<a href=\"";
+  for (std::size_t at = page.find(marker); at != std::string::npos;
+       at = page.find(marker, at + 1)) {
+    const std::size_t start = at + marker.size();
+    names.push_back(page.substr(start, page.find('"', start) - start));
+  }
+  return names;
+}
+
 }  // namespace testsupport

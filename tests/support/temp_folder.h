@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,5 +27,8 @@ class TempFolder {
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// The href of every link of a gallery page, in page order.
+std::vector<std::string> LinkedNames(const std::string& page);
 
 }  // namespace testsupport
