@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QImage>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -183,40 +182,6 @@ class OptionButton : public QRadioButton {
 
  private:
   std::shared_ptr<OptionGroup> group_;
-};
-
-// The folder tree's selection, once made, is only ever moved: Qt's single selection lets Ctrl+click
-// and Ctrl+Space take the selected item away, which would empty the current folder although only
-// the computer item may do that.
-class KeptSelection : public QItemSelectionModel {
- public:
-  using QItemSelectionModel::QItemSelectionModel;
-  using QItemSelectionModel::select;
-
-  void select(const QItemSelection& selection, SelectionFlags command) override {
-    if (!LeavesNothing(selection, command)) {
-      QItemSelectionModel::select(selection, command);
-    }
-  }
-
- private:
-  bool LeavesNothing(const QItemSelection& selection, SelectionFlags command) const {
-    if (!hasSelection() || ((command & Select) && !selection.isEmpty())) {
-      return false;
-    }
-    if (command & Clear) {
-      return true;
-    }
-    if (command & (Deselect | Toggle)) {
-      for (const QModelIndex& selected : selectedIndexes()) {
-        if (!selection.contains(selected)) {
-          return false;
-        }
-      }
-      return true;
-    }
-    return false;
-  }
 };
 
 // A spin field whose arrows change the value without writing the field: the field shows what the
@@ -500,17 +465,6 @@ void CreateImageControl(ControlId id, Rect rect, ImageId image_id) {
 void CreateFolderTree(ControlId id, Rect rect) {
   auto* tree = Place(id, new FolderTree(&Window()), rect);
   tree->setFont(QApplication::font());  // the desktop's font: the tree is large enough for it
-  QItemSelectionModel* qt_selection = tree->selectionModel();
-  auto* kept = new KeptSelection(tree->model(), tree);
-  tree->setSelectionModel(kept);
-  delete qt_selection;
-  // QTreeWidget follows only the selection model it was made with: its items' selected flags and
-  // its itemSelectionChanged come from a private slot, which Qt 6.4 still connects by name.
-  if (!QObject::connect(kept, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), tree,
-                        SLOT(_q_selectionChanged(QItemSelection, QItemSelection)))) {
-    QObject::connect(kept, &QItemSelectionModel::selectionChanged, tree,
-                     &QTreeWidget::itemSelectionChanged);
-  }
   tree->on_event = [id](int type) { RaiseControlEvent(id, type); };
 }
 

@@ -562,4 +562,22 @@ void FolderTree::keyPressEvent(QKeyEvent* event) {
   EventTreeWidget::keyPressEvent(event);
 }
 
+// The selection, once made, is only ever moved: Qt's single selection lets Ctrl+click and
+// Ctrl+Space take the selected item away, which would empty the current folder although only the
+// computer item may do that. Every mouse and key action asks here what to do with the selection.
+QItemSelectionModel::SelectionFlags FolderTree::selectionCommand(const QModelIndex& index,
+                                                                 const QEvent* event) const {
+  const QItemSelectionModel::SelectionFlags command =
+      EventTreeWidget::selectionCommand(index, event);
+  const QItemSelectionModel* selection = selectionModel();
+  const bool selects = index.isValid() && (command & QItemSelectionModel::Select);
+  const bool drops = (command & QItemSelectionModel::Clear) ||
+                     ((command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) &&
+                      selection->isSelected(index));
+  if (drops && !selects && selection->hasSelection()) {
+    return QItemSelectionModel::NoUpdate;
+  }
+  return command;
+}
+
 }  // namespace platform

@@ -77,6 +77,8 @@ class FolderTree : public EventTreeWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
 
  private:
   void LoadChildren(QTreeWidgetItem* item);
