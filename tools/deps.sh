@@ -8,8 +8,15 @@ packages=(
   file  # cpack's scan of the libraries the package links, beside dpkg-shlibdeps
   qt6-base-dev qt6-translations-l10n libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
-  fonts-liberation  # Liberation Sans Narrow, the window's font
 )
+# Liberation Sans Narrow, the window's font: inside fonts-liberation up to Debian 12, a package
+# of its own since Debian 13.
+. /etc/os-release
+if [[ "${ID:-}" == debian && "${VERSION_ID:-}" == 12 ]]; then
+  packages+=(fonts-liberation)
+else
+  packages+=(fonts-liberation-sans-narrow)
+fi
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(
     libgtest-dev
