@@ -4,11 +4,14 @@
 # dependencies, the desktop integration, the binary's libraries, the licence, changelog and
 # manual pages, and what Debian's package checker says. The system's own dpkg database is left
 # alone, so the test runs beside anything else.
-# Usage: debian_package.sh BUILD/CPackConfig.cmake SOURCE_DIR
+# Usage: debian_package.sh BUILD/CPackConfig.cmake SOURCE_DIR [HARDENED]
+# HARDENED is ON when the build took Debian's hardening flags (an optimised build without
+# sanitizers); the package's binary is then checked for them.
 set -euo pipefail
 config=$(realpath "$1")
 source=$(realpath "$2")
 build=$(dirname "$config")
+hardened=${3:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -61,18 +64,16 @@ changelog_version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Vers
 check '[ "$(field Version)" = "$changelog_version" ]' \
   "the package version is the changelog's latest entry ($changelog_version)"
 
-# Depends as dpkg-shlibdeps wrote it: one package name per entry, versions dropped.
-depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | sed '/^$/d')
+# Depends, one entry a line, each a list of alternatives without their versions.
+depends=$(field Depends | tr ',' '\n' | sed 's/([^)]*)//g; s/ //g' | sed '/^$/d')
 echo "Depends: $(field Depends)"
-for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libgif7 libc6 \
-  libstdc++6 libgcc-s1; do
-  check 'grep -qx "$wanted" <<< "$depends"' "depends on $wanted"
+# An entry holds when one of its alternatives is a Debian package installed here: the narrow font
+# has its own package on one release and lives in fonts-liberation on the other.
+for entry in $depends; do
+  check 'for name in ${entry//|/ }; do
+      dpkg-query -W -f="\${Status}" "$name" 2> /dev/null | grep -q "install ok installed" && break
+    done' "dependency $entry is a Debian package installed here"
 done
-for name in $depends; do
-  check 'dpkg-query -W -f="\${Status}" "$name" 2> /dev/null | grep -q "install ok installed"' \
-    "dependency $name is a Debian package installed here"
-done
-
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 files=$(cd "$root" && find . -type f | sort)
@@ -93,6 +94,18 @@ check '[ "$files" = "$expected" ]' \
 check 'cmp -s "$root/usr/share/icons/hicolor/128x128/apps/marbelow.png" "$source/assets/icon.png"' \
   "the icon is assets/icon.png"
 check '[ -x "$root/usr/bin/marbelow" ]' "the program is executable"
+
+# The libraries the program links, each resolved to the package that holds it on this release
+# (names change between releases: libqt6core6 became libqt6core6t64), must be among the Depends.
+firsts=$(sed 's/|.*//' <<< "$depends")
+for lib in libQt6Widgets.so.6 libQt6Gui.so.6 libQt6Core.so.6 libjpeg.so.62 libpng16.so.16 \
+  libgif.so.7 libc.so.6 libstdc++.so.6 libgcc_s.so.1; do
+  path=$(ldd "$root/usr/bin/marbelow" | awk -v lib="$lib" '$1 == lib { print $3 }')
+  owner=$( [ -n "$path" ] && dpkg-query -S "*/$(basename "$(dirname "$path")")/$lib" 2> /dev/null |
+    sed -n 's/:.*//p' | head -n 1 || true)
+  check '[ -n "$owner" ] && grep -qx "$owner" <<< "$firsts"' \
+    "depends on ${owner:-the package of $lib}, which holds $lib here"
+done
 
 # What the desktop file names must be in the package: its command and its icon.
 desktop="$root/usr/share/applications/org.marbelow.Marbelow.desktop"
@@ -158,5 +171,14 @@ lintian --fail-on error,warning --show-overrides --display-level '>=info' "$deb"
 grep -v 'running with root privileges' "$work/lintian.log" || true
 check '[ "$lintian_status" = 0 ] && ! grep -Eq "(unused|mismatched)-override" "$work/lintian.log"' \
   "lintian finds no error and no warning"
+
+if [ "$hardened" = ON ]; then
+  # The pedantic tags name every hardening feature the binary lacks and the sections Debian's
+  # own packages strip.
+  lintian -I --pedantic "$deb" > "$work/pedantic.log" 2>&1 || true
+  check '! grep -Eq "hardening-|binary-has-unneeded-section" "$work/pedantic.log"' \
+    "the program is built with Debian's hardening and stripped as Debian strips"
+  grep -E "hardening-|binary-has-unneeded-section" "$work/pedantic.log" || true
+fi
 
 exit "$fail"
