@@ -12,6 +12,7 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
@@ -489,6 +490,11 @@ void CreateLabel(ControlId id, Rect rect, std::string_view text) {
 
 void CreateTextField(ControlId id, Rect rect) {
   auto* field = Place(id, new QLineEdit(&Window()), rect);
+  // Qt 6.8 measures this font by its typographic metrics, whose ascent is shorter than an accented
+  // capital, and reports the difference as leading; the line centred on that shorter height put
+  // the accent of "É" under the frame. Letting the line reach the leading below the field centres
+  // it that much lower. Qt 6.4 folds the gap into the ascent: no leading, nothing moves.
+  field->setTextMargins(0, 0, 0, -QFontMetrics(field->font()).leading());
   QObject::connect(field, &QLineEdit::textEdited, field, [id] { RaiseControlEvent(id, kChange); });
 }
 

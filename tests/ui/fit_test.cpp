@@ -95,9 +95,11 @@ Measure OfLineEdit(const std::string& name, QLineEdit* field, int visible_right)
                          : 0;
   option.midLineWidth = 0;
   option.state |= QStyle::State_Sunken;
-  const QRect contents = field->style()
-                             ->subElementRect(QStyle::SE_LineEditContents, &option, field)
-                             .marginsRemoved(field->textMargins());
+  // The line is placed in the contents less the text margins; what shows of it is what of that
+  // lies inside the frame (a negative margin reaches beyond it).
+  const QRect inside = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+  const QRect contents = inside.marginsRemoved(field->textMargins());
+  const QRect shown = contents.intersected(inside);
   constexpr int kHorizontalMargin = 2;
   const QFontMetrics metrics = field->fontMetrics();
   const QString text = field->text();
@@ -112,8 +114,8 @@ Measure OfLineEdit(const std::string& name, QLineEdit* field, int visible_right)
           right - left + 1,
           ink.top(),
           ink.bottom(),
-          contents.top(),
-          contents.bottom()};
+          shown.top(),
+          shown.bottom()};
 }
 
 bool StyleInstalled(const QString& name) {
