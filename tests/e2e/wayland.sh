@@ -59,10 +59,23 @@ wait_for '[ -S "$work/headless" ]' 50 || { echo "FAIL: weston did not start"; ex
 WAYLAND_DISPLAY=headless WAYLAND_DEBUG=client "$marbelow" >"$work/native.out" 2>"$work/native.log" &
 native=$!
 pids+=($native)
-wait_for 'grep -q "xdg_surface@[0-9]*\.ack_configure" "$work/native.log"' 100
-check 'grep -q "xdg_toplevel@[0-9]*\.set_min_size(749, 486)" "$work/native.log" &&
-       grep -q "xdg_toplevel@[0-9]*\.set_max_size(749, 486)" "$work/native.log"' \
-  "on native Wayland the window keeps its fixed size"
+# libwayland 1.21 names objects as xdg_toplevel@14, 1.23 as xdg_toplevel#14.
+wait_for 'grep -q "xdg_surface[@#][0-9]*\.ack_configure" "$work/native.log"' 100
+# Qt 6.4 gives the client area as the least and the largest size; Qt 6.8 then gives them again
+# with its own title bar and borders, which is the size of the window geometry it sets. Either
+# way the last least and largest sizes must be one size, the client area or that whole window.
+last_size() { grep -o "$1([0-9]*, [0-9]*)" "$work/native.log" | tail -n 1 | grep -o "([0-9, ]*)"; }
+fixed_size() {
+  min_size=$(last_size "xdg_toplevel[@#][0-9]*\.set_min_size")
+  max_size=$(last_size "xdg_toplevel[@#][0-9]*\.set_max_size")
+  geometry=$(grep -o "set_window_geometry([0-9]*, [0-9]*, [0-9]*, [0-9]*)" "$work/native.log" |
+    tail -n 1 | sed 's/.*(\([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\))/(\3, \4)/')
+  [ -n "$min_size" ] && [ "$min_size" = "$max_size" ] &&
+    { [ "$min_size" = "(749, 486)" ] || [ "$min_size" = "$geometry" ]; }
+}
+wait_for fixed_size 30
+echo "least size $min_size, largest size $max_size, window geometry ${geometry:-none}"
+check fixed_size "on native Wayland the window keeps its fixed size"
 check 'grep -q "set_title(\"Marbelow\")" "$work/native.log"' "the window is shown"
 kill -TERM "$native"
 wait_for_end "$native"
