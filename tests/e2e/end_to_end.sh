@@ -19,8 +19,11 @@ cd "$work"
 pid=$!
 
 window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name '^Marbelow$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+# Visible, not only made: a click before the window is mapped goes nowhere, and a loaded machine
+# can take seconds between the two.
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name '^Marbelow$' 2>/dev/null | head -n 1) &&
+    [ -n "$window" ] && break
   sleep 0.1
 done
 [ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/out.log"; exit 1; }
@@ -33,7 +36,7 @@ click() {  # client-area coordinates
 click 656 398  # "Visualiser" off: no browser in a test
 click 374 464  # "Générer la page"
 
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -f "$work/fond.jpg" ] && break
   sleep 0.1
 done
@@ -51,7 +54,7 @@ check '[ "$(head -c 2 mini/photo.jpg.jpg | od -An -tx1 | tr -d " ")" = ffd8 ]' "
 
 "$wm_close" "$window"
 status=""
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid" && status=0 || status=$?
     break

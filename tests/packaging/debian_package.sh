@@ -116,7 +116,9 @@ check '[ -n "$exec_name" ] && [ -x "$root/usr/bin/$exec_name" ]' \
 check '[ -n "$icon_name" ] && [ -f "$root/usr/share/icons/hicolor/128x128/apps/$icon_name.png" ]' \
   "Icon=$icon_name is the installed icon"
 # The tree check also matches the metainfo's launchable with the installed desktop file.
-if appstreamcli validate-tree --no-net --strict "$root" > "$work/tree.log" 2>&1; then
+# No error and no warning; notes differ between appstream 0.16 and 1.0 and are let be.
+if appstreamcli validate-tree --no-net --pedantic "$root" > "$work/tree.log" 2>&1 &&
+  ! grep -Eq "^ *[EW]: " "$work/tree.log"; then
   ok "appstreamcli accepts the installed tree"
 else
   cat "$work/tree.log"
