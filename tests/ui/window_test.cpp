@@ -220,6 +220,9 @@ TEST_F(WindowTest, NoUserActionClearsTheTreeSelection) {
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
                     QPoint(5, tree->viewport()->height() - 3));
   EXPECT_EQ(platform::GetText(kFolderTree), folder.folder()) << "Ctrl+click beside the items";
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(5, tree->viewport()->height() - 3));
+  EXPECT_EQ(platform::GetText(kFolderTree), folder.folder()) << "click beside the items";
   EXPECT_TRUE(documents->isSelected());
   EXPECT_EQ(folder_changes, changes);
   // The computer item is the one way to an empty folder, and Ctrl+click moves as a click does.
