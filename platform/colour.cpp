@@ -13,7 +13,7 @@ namespace {
 
 // Transforms kept per thread: a folder's pictures mostly share one profile (a camera's Adobe RGB,
 // a phone's Display P3), and building a transform costs far more than running it on a thumbnail.
-constexpr std::size_t kKeptTransforms = 4;
+constexpr std::size_t kKeptTransforms = 8;
 constexpr std::size_t kHeaderBytes = 128;
 
 std::uint32_t Signature(std::span<const std::uint8_t> bytes, std::size_t at) {
