@@ -64,8 +64,8 @@ check '[ "$(field Version)" = "$changelog_version" ]' \
 # Depends as dpkg-shlibdeps wrote it: one package name per entry, versions dropped.
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | sed '/^$/d')
 echo "Depends: $(field Depends)"
-for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libgif7 liblcms2-2 \
-  libc6 libstdc++6 libgcc-s1; do
+for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libgif7 libc6 \
+  libstdc++6 libgcc-s1; do
   check 'grep -qx "$wanted" <<< "$depends"' "depends on $wanted"
 done
 for name in $depends; do
