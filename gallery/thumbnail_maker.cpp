@@ -10,6 +10,7 @@
 
 #include "gallery/resample.h"
 #include "platform/codecs.h"
+#include "platform/colour.h"
 #include "platform/files.h"
 
 namespace gallery {
@@ -46,6 +47,38 @@ void KeepAndWrite(std::string_view run_folder, std::string_view name, platform::
   platform::ReleaseImage(platform::kThumbnailImage);
 }
 
+// EXIF orientations 5 to 8 store the picture on its side: its shown width is the stored height.
+bool SwapsAxes(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The picture as the EXIF orientation says it is shown, from the stored one: for each shown
+// pixel, the stored one is found by swapping the axes (5 to 8) and then mirroring either axis.
+platform::Image TurnUpright(platform::Image stored, int orientation) {
+  if (orientation < 2 || orientation > 8 || stored.empty()) {
+    return stored;
+  }
+  // By orientation, 0 and 1 unused.
+  static constexpr bool kMirrorX[] = {false, false, true, true, false, false, false, true, true};
+  static constexpr bool kMirrorY[] = {false, false, false, true, true, false, true, true, false};
+  const bool swap = SwapsAxes(orientation);
+  const bool mirror_x = kMirrorX[orientation];
+  const bool mirror_y = kMirrorY[orientation];
+  const int width = swap ? stored.height : stored.width;
+  const int height = swap ? stored.width : stored.height;
+  const std::size_t channels = static_cast<std::size_t>(stored.channels);
+  platform::Image shown = platform::MakeImage(width, height, stored.channels);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* out = shown.row(y);
+    for (int x = 0; x < width; ++x, out += channels) {
+      int sx = swap ? y : x;
+      int sy = swap ? x : y;
+      sx = mirror_x ? stored.width - 1 - sx : sx;
+      sy = mirror_y ? stored.height - 1 - sy : sy;
+      std::copy_n(stored.row(sy) + static_cast<std::size_t>(sx) * channels, channels, out);
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 Size ThumbnailSize(int w0, int h0, int width) {
@@ -68,31 +101,44 @@ Size ThumbnailSize(int w0, int h0, int width) {
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
                                 std::uint64_t budget_bytes, const std::atomic<bool>* stop) {
   full = {0, 0};
-  bool full_known = false;
+  platform::PictureFacts facts;
   RowResizer resizer;
   platform::RowSink sink;
-  // The thumbnail's size comes from the picture's own, whatever scale the decoder picks.
-  sink.reduce_to = [&](int full_width, int full_height, int& reduced_width, int& reduced_height) {
-    full = {full_width, full_height};
-    full_known = true;
-    const Size size = ThumbnailSize(full_width, full_height, width);
+  sink.learn = [&facts](platform::PictureFacts learnt) { facts = std::move(learnt); };
+  // The size rule holds for the picture as shown; the rows come as stored, so the resize (and the
+  // DCT scale a JPEG picks from it) works on the stored axes, and the small result is turned.
+  const auto stored_target = [&] {
+    const bool swap = SwapsAxes(facts.orientation);
+    const Size shown =
+        ThumbnailSize(swap ? facts.height : facts.width, swap ? facts.width : facts.height, width);
+    return swap ? Size{shown.height, shown.width} : shown;
+  };
+  sink.reduce_to = [&](int, int, int& reduced_width, int& reduced_height) {
+    const Size size = stored_target();
     reduced_width = size.width;
     reduced_height = size.height;
   };
   sink.begin = [&](int rows_width, int rows_height, int channels) {
-    if (!full_known) {
-      full = {rows_width, rows_height};
-    }
-    const Size size = ThumbnailSize(full.width, full.height, width);
+    const Size size = stored_target();
     return StartResize(resizer, rows_width, rows_height, channels, size.width, size.height,
-                       budget_bytes, {sink.block, full.width, full.height});
+                       budget_bytes, {sink.block, facts.width, facts.height});
   };
   sink.row = [&resizer](const std::uint8_t* row) { PushRow(resizer, row); };
   sink.stop = stop;
   if (!platform::DecodeImageRows(data, sink, budget_bytes)) {
     return {};
   }
-  return FinishResize(resizer);
+  platform::Image thumb = FinishResize(resizer);
+  if (thumb.empty()) {
+    return thumb;
+  }
+  // In sRGB before anything flattens its alpha onto the page's white, which is sRGB's.
+  if (!facts.icc_profile.empty()) {
+    static_cast<void>(platform::ConvertToSrgb(thumb, facts.icc_profile));  // refused: as stored
+  }
+  const bool swap = SwapsAxes(facts.orientation);
+  full = {swap ? facts.height : facts.width, swap ? facts.width : facts.height};
+  return TurnUpright(std::move(thumb), facts.orientation);
 }
 
 platform::Image FlattenOnWhite(const platform::Image& image) {

@@ -29,8 +29,11 @@ Size ThumbnailSize(int w0, int h0, int width);
 // Decodes picture file bytes straight to their thumbnail: a JPEG shrinks while it decodes, and
 // rows flow into the resize as they come, so the whole picture is held only where its format
 // demands it: area averaging for 3 channels, the cubic for 4 (resample.h), over the rows at the
-// scale they were decoded at. Empty when the data does not decode or would hold more than
-// `budget_bytes`, and soon after `stop` turns true. `full` receives the picture's own size.
+// scale they were decoded at. The thumbnail shows the picture as a browser does: turned upright
+// by its EXIF orientation, and in sRGB when the file has an ICC profile that lcms2 takes; a tag
+// or profile that is not right is ignored. Empty when the data does not decode or would hold more
+// than `budget_bytes`, and soon after `stop` turns true. `full` receives the picture's own size
+// as shown: the stored size, its axes swapped by orientations 5 to 8.
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
                                 std::uint64_t budget_bytes,
                                 const std::atomic<bool>* stop = nullptr);

@@ -315,6 +315,7 @@ bool DecodeBmpRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
     return false;
   }
   try {
+    Learn(sink, static_cast<int>(l.width), static_cast<int>(l.height));
     if (!sink.begin(static_cast<int>(l.width), static_cast<int>(l.height), 3)) {
       return false;
     }

@@ -8,6 +8,7 @@
 #include <gif_lib.h>
 
 #include "platform/codecs.h"
+#include "platform/row_collector.h"
 
 namespace platform {
 namespace {
@@ -168,7 +169,11 @@ std::optional<Image> DecodeGif(std::span<const std::uint8_t> data, std::uint64_t
 // whole before its rows go out.
 bool DecodeGifRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes) {
   std::optional<Image> screen = DecodeWholeGif(data, budget_bytes);
-  if (!screen || !sink.begin(screen->width, screen->height, screen->channels)) {
+  if (!screen) {
+    return false;
+  }
+  Learn(sink, screen->width, screen->height);
+  if (!sink.begin(screen->width, screen->height, screen->channels)) {
     return false;
   }
   for (int y = 0; y < screen->height; ++y) {

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdio.h>
 #include <utility>
 
 #include <jpeglib.h>
 
 #include "platform/codecs.h"
+#include "platform/colour.h"
+#include "platform/picture_metadata.h"
 #include "platform/row_collector.h"
 
 namespace platform {
@@ -48,7 +51,6 @@ struct JpegTrap {
 void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
 
-
 void InstallTrap(JpegTrap& trap) {
   jpeg_std_error(&trap.mgr);
   trap.mgr.error_exit = JumpToTrap;
@@ -64,12 +66,14 @@ struct JpegRead {
   jpeg_decompress_struct info{};
   JpegTrap trap{};
   jpeg_progress_mgr progress{};
-  int charged_scan = 0;          // the last scan whose blocks were counted
+  int charged_scan = 0;  // the last scan whose blocks were counted
   std::uint64_t block_visits = 0;
   RowSink* sink = nullptr;
   std::uint64_t work_bytes = 0;  // what libjpeg may allocate for itself
   bool cmyk = false;
-  bool adobe = false;  // an Adobe marker came before the frame
+  bool adobe = false;                 // an Adobe marker came before the frame
+  JpegMetadata metadata;              // read from the file's bytes before libjpeg starts
+  std::optional<CmykConverter> inks;  // CMYK through the file's profile, when it has a good one
   std::vector<std::uint8_t> cmyk_row;
   std::vector<std::uint8_t> row;
   ~JpegRead() { jpeg_destroy_decompress(&info); }  // safe on a zeroed or destroyed struct
@@ -235,7 +239,8 @@ int ScansToRead(const jpeg_decompress_struct& info, std::span<const std::uint8_t
   for (;;) {
     if (in_scan) {
       // Stuffed zeros, fill bytes and restart markers belong to the scan's data.
-      while (end - at >= 2 && !(at[0] == 0xFF && at[1] != 0 && at[1] != 0xFF && (at[1] & 0xF8) != 0xD0)) {
+      while (end - at >= 2 &&
+             !(at[0] == 0xFF && at[1] != 0 && at[1] != 0xFF && (at[1] & 0xF8) != 0xD0)) {
         const void* next = std::memchr(at + 1, 0xFF, static_cast<std::size_t>(end - at - 1));
         at = next != nullptr ? static_cast<const std::uint8_t*>(next) : end;
       }
@@ -363,9 +368,30 @@ bool BeginRows(JpegRead& s) {
 
 std::uint8_t* ScanlineTarget(JpegRead& s) { return s.cmyk ? s.cmyk_row.data() : s.row.data(); }
 
+// Tells the sink the picture's stored size and metadata. A CMYK profile is used here, as the
+// rows must come to RGB in any case; an RGB or grey one that fits the picture goes to the sink.
+void TellFacts(JpegRead& s) {
+  PictureFacts facts;
+  facts.width = static_cast<int>(s.info.image_width);
+  facts.height = static_cast<int>(s.info.image_height);
+  facts.orientation = s.metadata.orientation;
+  const ProfileSpace space = ProfileColourSpace(s.metadata.icc_profile);
+  if (s.cmyk) {
+    if (space == ProfileSpace::kCmyk) {
+      s.inks.emplace(s.metadata.icc_profile, s.adobe);
+    }
+  } else if (space == (s.info.jpeg_color_space == JCS_GRAYSCALE ? ProfileSpace::kGrey
+                                                                : ProfileSpace::kRgb)) {
+    facts.icc_profile = std::move(s.metadata.icc_profile);
+  }
+  Learn(*s.sink, std::move(facts));
+}
+
 // libjpeg-turbo writes blue-green-red itself; only CMYK needs converting here.
 void DeliverRow(JpegRead& s) {
-  if (s.cmyk) {
+  if (s.cmyk && s.inks && s.inks->ok()) {
+    s.inks->Convert(s.cmyk_row.data(), s.row.data(), s.info.output_width);
+  } else if (s.cmyk) {
     // Adobe writers store CMYK inverted (255 = no ink), which is what this formula wants; plain
     // CMYK stores ink amounts, so turn those around first.
     const unsigned flip = s.adobe ? 0 : 255;
@@ -403,6 +429,7 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
   // be seen by a decode that reads the whole file and missed by one that stops early.
   s.adobe = s.info.saw_Adobe_marker;
   s.info.out_color_space = s.cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  TellFacts(s);
   s.info.scale_num = 1;
   s.info.scale_denom = ScaleDenominator(s);
   // The sink sizes (or refuses) its rows before libjpeg allocates anything of the picture's.
@@ -447,6 +474,7 @@ bool RunJpegDecode(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
     JpegRead s;
     s.sink = &sink;
     s.work_bytes = work_bytes;
+    s.metadata = ReadJpegMetadata(data);
     return DecodeJpegInto(s, data);
   } catch (const std::bad_alloc&) {
     return false;

@@ -2,10 +2,13 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <png.h>
 
 #include "platform/codecs.h"
+#include "platform/colour.h"
+#include "platform/picture_metadata.h"
 #include "platform/row_collector.h"
 
 namespace platform {
@@ -47,6 +50,7 @@ struct PngRead {
   PngInput input;
   RowSink* sink = nullptr;
   std::uint64_t budget_bytes = 0;
+  int orientation = 1;  // read from the file's bytes before libpng starts
   // One row, or every row of an interlaced picture: libpng fills those in over seven passes.
   std::vector<std::uint8_t> pixels;
   std::vector<png_bytep> rows;
@@ -77,6 +81,28 @@ bool BeginRows(PngRead& s, png_uint_32 width, png_uint_32 height, int channels, 
   return true;
 }
 
+// Tells the sink the stored size, the orientation and an iCCP profile that fits the picture.
+// libpng has already checked the profile's header and dropped one of the wrong colour space.
+void TellFacts(PngRead& s) {
+  PictureFacts facts;
+  facts.width = static_cast<int>(png_get_image_width(s.png, s.info));
+  facts.height = static_cast<int>(png_get_image_height(s.png, s.info));
+  facts.orientation = s.orientation;
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &length) != 0 &&
+      profile != nullptr) {
+    const std::span<const std::uint8_t> bytes(profile, length);
+    const bool colour = (png_get_color_type(s.png, s.info) & PNG_COLOR_MASK_COLOR) != 0;
+    if (ProfileColourSpace(bytes) == (colour ? ProfileSpace::kRgb : ProfileSpace::kGrey)) {
+      facts.icc_profile.assign(bytes.begin(), bytes.end());
+    }
+  }
+  Learn(*s.sink, std::move(facts));
+}
+
 bool DecodePngInto(PngRead& s) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
   if (s.png == nullptr) {
@@ -105,6 +131,7 @@ bool DecodePngInto(PngRead& s) {
   if (pixels > kMaxPixels || sample_bytes > kMaxSampleBytes) {
     return false;
   }
+  TellFacts(s);
   // Palette, low-depth grey and tRNS become 8-bit samples and an alpha channel.
   png_set_expand(s.png);
   png_set_scale_16(s.png);
@@ -158,6 +185,7 @@ bool DecodePngRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
     s.input.data = data;
     s.sink = &sink;
     s.budget_bytes = budget_bytes;
+    s.orientation = ReadPngOrientation(data);
     return DecodePngInto(s);
   } catch (const std::bad_alloc&) {
     return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/row_collector.h"
 
@@ -96,6 +97,19 @@ RowSink CollectRows(std::optional<Image>& image, std::uint64_t budget_bytes) {
     }
   };
   return sink;
+}
+
+void Learn(RowSink& sink, PictureFacts facts) {
+  if (sink.learn) {
+    sink.learn(std::move(facts));
+  }
+}
+
+void Learn(RowSink& sink, int width, int height) {
+  PictureFacts facts;
+  facts.width = width;
+  facts.height = height;
+  Learn(sink, std::move(facts));
 }
 
 std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(const std::filesystem::path& path,

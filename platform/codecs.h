@@ -37,9 +37,25 @@ std::optional<Image> DecodeGif(std::span<const std::uint8_t> data,
 std::optional<Image> DecodePng(std::span<const std::uint8_t> data,
                                std::uint64_t budget_bytes = kDecodeBudgetBytes);
 
+// What a decoder learns of a picture from its file besides the pixels, before the first row.
+struct PictureFacts {
+  int width = 0;  // as stored, before any reduction or turn
+  int height = 0;
+  // The EXIF Orientation, 1 to 8: how the stored rows are to be turned to show the picture
+  // upright. 1 when the file has none, or one that is not right.
+  int orientation = 1;
+  // The ICC profile the rows come in, when they are not sRGB: an RGB profile for a colour
+  // picture, a grey one for a grey picture (whose rows hold three equal channels). Empty when the
+  // file has none, or one that does not fit the picture, or the decoder converted the rows itself
+  // (CMYK comes to sRGB through its profile).
+  std::vector<std::uint8_t> icc_profile;
+};
+
 // Where a streaming decode delivers a picture. Rows come top to bottom, `width * channels` bytes
 // each, in the same byte order as Image.
 struct RowSink {
+  // Called once the header is read, before everything below, by every format. May be left empty.
+  std::function<void(PictureFacts facts)> learn;
   // Called once the header is read, with the picture's full size: the size it will be reduced
   // to. A JPEG is then decoded at 1/8 when that size divides its own by a multiple of 8, else at
   // the smallest DCT scale that still leaves at least three times that size on both axes; other
@@ -73,8 +89,9 @@ bool DecodeGifRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
 bool DecodePngRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes);
 
 // The front door: the first format, in the order BMP, JPEG, GIF, PNG, whose predicate accepts the
-// data decodes it. The name of the file never matters. No metadata (orientation, colour profile)
-// is applied.
+// data decodes it. The name of the file never matters. The rows are taken as stored: neither the
+// orientation nor an RGB or grey profile is applied (PictureFacts tells of them); only a CMYK
+// picture comes through its profile, as it must come to RGB somehow.
 std::optional<Image> DecodeImage(std::span<const std::uint8_t> data,
                                  std::uint64_t budget_bytes = kDecodeBudgetBytes);
 

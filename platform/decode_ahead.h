@@ -23,7 +23,7 @@ namespace platform {
 // One thumbnail made ahead, with what it was made from.
 struct AheadThumbnail {
   Image image;             // empty when the file did not read or decode, or the work stopped
-  int full_width = 0;      // the picture's own size
+  int full_width = 0;      // the picture's own size, as shown
   int full_height = 0;
   FileIdentity identity;   // the file as it was read
   int width = 0;           // the thumbnail width asked for

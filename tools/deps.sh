@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   file  # cpack's scan of the libraries the package links, beside dpkg-shlibdeps
   qt6-base-dev qt6-translations-l10n libgl-dev
+  liblcms2-dev  # colour profiles of the pictures, converted to sRGB
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
 )
 # Liberation Sans Narrow, the window's font: inside fonts-liberation up to Debian 12, a package

@@ -6,6 +6,8 @@
 
 #include "gallery/thumbnail_maker.h"
 #include "platform/codecs.h"
+#include "platform/colour.h"
+#include "platform/picture_metadata.h"
 
 namespace {
 
@@ -38,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            thumb.pixels.size() != thumb.stride() * std::size_t(thumb.height))) {
       __builtin_trap();
     }
+  }
+  // The same bytes as an EXIF structure and as an ICC profile, without a picture around them to
+  // get past first.
+  const std::span<const std::uint8_t> bytes(data, size);
+  const int orientation = platform::TiffOrientation(bytes);
+  if (orientation < 1 || orientation > 8) {
+    __builtin_trap();
+  }
+  platform::Image tiny = platform::MakeImage(3, 2, 4, 0x80);
+  static_cast<void>(platform::ConvertToSrgb(tiny, bytes));
+  const platform::CmykConverter inks(bytes, (size & 1) != 0);
+  if (inks.ok()) {
+    const std::uint8_t cmyk[8] = {0, 64, 128, 255, 255, 128, 64, 0};
+    std::uint8_t bgr[6];
+    inks.Convert(cmyk, bgr, 2);
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/fixtures.h"
 
@@ -130,6 +132,44 @@ void JpegSeeds(const std::filesystem::path& dir) {
   Save(dir, "jpeg_ycck_progressive.jpg", make(JpegColour::kYcck, 4, true, 1));
 }
 
+// Pictures with orientation tags and colour profiles, good and damaged, so that mutations start
+// from inside the EXIF and ICC parsing and the transforms.
+void MetadataSeeds(const std::filesystem::path& dir) {
+  support::JpegSpec spec;
+  spec.width = 19;
+  spec.height = 11;
+  spec.samples = Noise(19 * 11 * 3, 50, 256);
+  const Bytes jpeg = support::MakeJpeg(spec);
+  const Bytes adobe = support::AdobeRgbProfile();
+  const auto exif = [](int orientation, bool big) {
+    return support::JpegSegment{0xE1,
+                                support::ExifSegmentBody(support::ExifTiff(orientation, big))};
+  };
+  std::vector<support::JpegSegment> all = support::IccSegments(adobe, 150);
+  all.push_back(exif(6, false));
+  Save(dir, "meta_jpeg_turned_profiled.jpg", support::WithJpegSegments(jpeg, all));
+  Save(dir, "meta_jpeg_orientation5_mm.jpg", support::WithJpegSegments(jpeg, {exif(5, true)}));
+  Save(dir, "meta_jpeg_orientation9.jpg", support::WithJpegSegments(jpeg, {exif(9, false)}));
+  std::vector<support::JpegSegment> shuffled = support::IccSegments(adobe, 150);
+  std::swap(shuffled.front(), shuffled.back());
+  Save(dir, "meta_jpeg_icc_out_of_order.jpg", support::WithJpegSegments(jpeg, shuffled));
+  spec.colour = support::JpegColour::kGrey;
+  spec.samples.resize(19 * 11);
+  Save(dir, "meta_jpeg_grey_profiled.jpg",
+       support::WithJpegSegments(support::MakeJpeg(spec),
+                                 support::IccSegments(support::LinearGreyProfile())));
+  spec.colour = support::JpegColour::kCmyk;
+  spec.samples = Noise(19 * 11 * 4, 51, 256);
+  Save(dir, "meta_jpeg_cmyk_profiled.jpg",
+       support::WithJpegSegments(support::MakeJpeg(spec),
+                                 support::IccSegments(support::RotatedInkCmykProfile())));
+  const Bytes png = support::EncodePng(support::PatternImage(9, 7, 4));
+  Save(dir, "meta_png_exif_before.png", support::WithPngChunk(png, "eXIf", support::ExifTiff(8)));
+  Save(dir, "meta_png_exif_after_iccp.png",
+       support::WithPngChunk(support::WithPngChunk(png, "iCCP", support::IccpChunkData(adobe)),
+                             "eXIf", support::ExifTiff(3, true), true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +183,6 @@ int main(int argc, char** argv) {
   PngSeeds(dir);
   GifSeeds(dir);
   JpegSeeds(dir);
+  MetadataSeeds(dir);
   return 0;
 }

@@ -271,6 +271,14 @@ TEST_F(GalleryRunTest, TheSameThumbnailsWithOneWorkerAndWithSeveral) {
   folder.Write("alpha.png", Text(support::EncodePng(support::PatternImage(300, 200, 4))));
   folder.Write("plain.bmp", Text(support::EncodeBmp24(support::PatternImage(90, 160, 3))));
   folder.Write("broken.jpg", "not a picture");
+  // A phone's portrait photo: landscape pixels, turned by its tag, in a wide-gamut profile.
+  photo.progressive = false;
+  std::vector<support::JpegSegment> segments = support::IccSegments(support::AdobeRgbProfile());
+  segments.push_back({0xE1, support::ExifSegmentBody(support::ExifTiff(6))});
+  folder.Write("portrait.jpg", Text(support::WithJpegSegments(support::MakeJpeg(photo), segments)));
+  folder.Write("profiled.png", Text(support::WithPngChunk(
+                                   support::EncodePng(support::PatternImage(200, 300, 4)), "iCCP",
+                                   support::IccpChunkData(support::AdobeRgbProfile()))));
   platform::SetState(kThumbnailsCheck, 1);
   platform::SetState(kViewCheck, 0);
   std::map<std::string, std::string> by_workers[2];
@@ -281,7 +289,7 @@ TEST_F(GalleryRunTest, TheSameThumbnailsWithOneWorkerAndWithSeveral) {
     std::filesystem::remove_all(folder.path() / "mini");
   }
   SetDecodeWorkers(0);
-  EXPECT_EQ(by_workers[0].size(), 6u);
+  EXPECT_EQ(by_workers[0].size(), 8u);
   EXPECT_TRUE(by_workers[0] == by_workers[1]);
 }
 

@@ -119,12 +119,50 @@ struct JpegSpec {
   std::vector<std::uint8_t> samples;
   int quality = 95;
   bool progressive = false;
-  int restart_interval = 0;  // in MCUs; 0: none
-  bool adobe_marker = true;  // CMYK and YCCK only: false leaves the Adobe marker out
-  bool full_chroma = false;  // 1x1 sampling for every component
+  int restart_interval = 0;          // in MCUs; 0: none
+  bool adobe_marker = true;          // CMYK and YCCK only: false leaves the Adobe marker out
+  bool full_chroma = false;          // 1x1 sampling for every component
   std::vector<JpegScan> scans = {};  // progressive: this script instead of libjpeg's simple one
 };
 Bytes MakeJpeg(const JpegSpec& spec);
+
+// ---- Metadata: EXIF orientation and ICC profiles, put into files made above -----------------
+
+// A little-endian (or big-endian) TIFF structure as EXIF stores it: IFD0 holding one Orientation
+// entry, a SHORT of `orientation`.
+Bytes ExifTiff(int orientation, bool big_endian = false);
+// The body of a JPEG APP1 Exif segment: "Exif\0\0", then `tiff`.
+Bytes ExifSegmentBody(const Bytes& tiff);
+
+struct JpegSegment {
+  std::uint8_t marker;  // 0xE1 for APP1, 0xE2 for APP2
+  Bytes body;           // after the length
+};
+// `jpeg` with `segments` put right after its SOI marker, in order.
+Bytes WithJpegSegments(const Bytes& jpeg, const std::vector<JpegSegment>& segments);
+// APP2 ICC_PROFILE segments carrying `profile` in pieces of at most `piece` bytes, numbered in
+// order; `count` above 0 announces that count instead of the true one.
+std::vector<JpegSegment> IccSegments(const Bytes& profile, std::size_t piece = 65519,
+                                     int count = 0);
+
+// `png` with a chunk of type `type` (four letters) and a correct CRC, right after IHDR, or right
+// before IEND when `after_data`.
+Bytes WithPngChunk(const Bytes& png, const char* type, const Bytes& data, bool after_data = false);
+// The data of an iCCP chunk: a name, the compression method and the deflated profile.
+Bytes IccpChunkData(const Bytes& profile);
+
+// Profiles made with lcms2, saved as ICC files would hold them.
+// Adobe RGB (1998): its primaries, D65 white, gamma 563/256.
+Bytes AdobeRgbProfile();
+// Grey with a linear tone scale, D50 white: mid-grey of sRGB is about 55 in it.
+Bytes LinearGreyProfile();
+// An output CMYK profile whose inks are not the usual ones: as sRGB, red = (1 - M)(1 - K),
+// green = (1 - Y)(1 - K), blue = (1 - C)(1 - K), for ink amounts 0 (none) to 1 (full). The
+// conversion that ignores profiles puts cyan against red instead, so the two are told apart.
+Bytes RotatedInkCmykProfile();
+// `image` (3 or 4 channels, sRGB) converted into an RGB or grey `profile`'s numbers, alpha kept;
+// for a grey profile the image should be grey, and gets the grey in all three channels.
+platform::Image FromSrgb(const platform::Image& image, const Bytes& profile);
 
 // ---- Damage --------------------------------------------------------------------------------
 
