@@ -158,6 +158,9 @@ JpegMetadata ReadJpegMetadata(std::span<const std::uint8_t> file) {
 
 int ReadPngOrientation(std::span<const std::uint8_t> file) {
   std::size_t at = 8;  // after the signature
+  if (file.size() < at) {
+    return 1;
+  }
   // Each chunk: length, type, data, CRC. The walk stops at the end chunk or at the first chunk
   // that does not fit, and jumps over the data, so a file of many chunks costs little.
   while (file.size() - at >= 12) {
