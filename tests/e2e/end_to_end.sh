@@ -27,11 +27,24 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/out.log"; exit 1; }
-sleep 0.5
+# The program drops the events still pending after each control event it reacts to, as the
+# window always has: a click sent while it is busy with the one before is lost. Waits until it has
+# used no processor time for 0.2 s (at most 10 s), as a user would wait for it.
+settle() {
+  local before now
+  before=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
+  for _ in $(seq 50); do
+    sleep 0.2
+    now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
+    [ "$now" = "$before" ] && return 0
+    before=$now
+  done
+}
+settle
 
 click() {  # client-area coordinates
   xdotool mousemove --window "$window" "$1" "$2" click 1
-  sleep 0.3
+  settle
 }
 click 656 398  # "Visualiser" off: no browser in a test
 click 374 464  # "Générer la page"

@@ -33,6 +33,20 @@ start_x() {
   export DISPLAY=":$number"
 }
 
+# The program drops the events still pending after each control event it reacts to, as the
+# window always has: a click sent while it is busy with the one before is lost. Waits until it has
+# used no processor time for 0.2 s (at most 10 s), as a user would wait for it.
+settle() {
+  local before now
+  before=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
+  for _ in $(seq 50); do
+    sleep 0.2
+    now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
+    [ "$now" = "$before" ] && return 0
+    before=$now
+  done
+}
+
 # Starts the program in $1 and waits for its window; sets pid and window.
 start_program() {
   (cd "$1" && exec "$marbelow") >"$work/out.log" 2>&1 &
@@ -43,7 +57,7 @@ start_program() {
     sleep 0.1
   done
   [ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/out.log"; exit 1; }
-  sleep 0.3
+  settle
 }
 
 # Waits up to 10 s for the program to end; sets status to its exit status, or "running".
@@ -78,9 +92,9 @@ cp "$picture" "$busy/p0000.jpg"
 for i in $(seq 1 1999); do ln "$busy/p0000.jpg" "$busy/p$(printf %04d "$i").jpg"; done
 start_program "$busy"
 xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off: no browser in a test
-sleep 0.3
+settle
 xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
   sleep 0.05
 done
@@ -130,9 +144,9 @@ rm -rf "$busy/mini" "$busy/index.html"
 start_x
 start_program "$busy"
 xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off
-sleep 0.3
+settle
 xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
   sleep 0.05
 done
