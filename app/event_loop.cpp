@@ -18,6 +18,15 @@ namespace {
 constexpr int kPauseMs = 5;
 constexpr int kDrainWaitMs = 5;
 
+// What a run has open is left whole at every ending, the display's loss included: the workers
+// stopped before the process exits under them, the listing and the page closed with their
+// buffers written.
+void LeaveFilesWhole() {
+  platform::StopEveryDecodeAhead();
+  platform::CloseListing();
+  platform::ClosePageFile();
+}
+
 // Runs the reaction of the control behind the event taken; true when the program is to end.
 bool React(platform::ControlId control) {
   switch (control) {
@@ -62,6 +71,7 @@ int FolderChangeHandler() {
 }
 
 void StartUp() {
+  platform::SetDisplayLostHandler(LeaveFilesWhole);
   platform::InitToolkit();
   ui::BuildWindow([] { FolderChangeHandler(); });
 }
@@ -83,10 +93,8 @@ LoopEnd RunEventLoop(int max_passes) {
 }
 
 void ShutDown() {
-  platform::StopEveryDecodeAhead();
+  LeaveFilesWhole();
   platform::DestroyWindowAndControls();
-  platform::CloseListing();
-  platform::ClosePageFile();
   platform::ReleaseAllImages();
   gallery::run_in_progress = false;
   gallery::current_folder.clear();

@@ -39,8 +39,6 @@
 
 #include "platform/controls_qt.h"
 #include "platform/controls_session.h"
-#include "platform/decode_ahead.h"
-#include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "platform/picture_list.h"
 
@@ -273,6 +271,7 @@ struct Toolkit {
   std::map<std::pair<ControlId, int>, Handler> handlers;
   int setting_depth = 0;  // > 0 while the program sets a control's text or state
   Handler end_handler;
+  Handler display_lost_handler;
   bool background_erase = false;
   MessageBoxFn message_box;
   OpenDocumentFn open_document;
@@ -353,12 +352,11 @@ int DefaultChooseColour() {
 
 namespace {
 
-// Files a run has open are closed with their buffers written when the display goes away, and
-// the run's workers stopped before the process exits under them.
-void LeaveFilesWhole() {
-  StopEveryDecodeAhead();
-  CloseListing();
-  ClosePageFile();
+// Read when the display goes, not when the guard is armed: the handler may be bound after.
+void RunDisplayLostHandler() {
+  if (const Handler lost = Kit().display_lost_handler) {
+    lost();
+  }
 }
 
 // The palette the desktop's style and theme give, every colour marked as set: a palette taken as
@@ -400,7 +398,7 @@ void InitToolkit() {
   QApplication::setStyle(new WindowStyle);
   QApplication::setPalette(desktop_palette);
   session::CatchEndSignals();
-  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, LeaveFilesWhole);
+  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
   // Lets the desktop match the window with its launcher and icon.
   QGuiApplication::setDesktopFileName("org.marbelow.Marbelow");
   // The colour chooser and the message box speak the user's language.
@@ -430,7 +428,7 @@ void OpenMainWindow(std::string_view title, int client_width, int client_height)
   window.setFocus(Qt::OtherFocusReason);
   window.show();
   window.FollowStateRequests();
-  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, LeaveFilesWhole);
+  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
 }
 
 void SetWindowIcon(const Image& icon) {
@@ -734,6 +732,10 @@ void PaintOnly() { static_cast<void>(DoToolkitWork(QEventLoop::ExcludeUserInputE
 ControlEvent CurrentEvent() { return Kit().current; }
 
 void SetEndHandler(std::function<void()> end) { Kit().end_handler = std::move(end); }
+
+void SetDisplayLostHandler(std::function<void()> leave_whole) {
+  Kit().display_lost_handler = std::move(leave_whole);
+}
 
 void ForgetEndRequest() { session::ClearEndRequest(); }
 

@@ -111,6 +111,12 @@ void SetEndHandler(std::function<void()> end);
 // Forgets a request that was answered without ending the process (tests).
 void ForgetEndRequest();
 
+// When the display goes away under the program, Qt ends the process itself and no poll comes
+// back: `leave_whole` runs first, on its way out, to leave whole what the program has open
+// (files with their buffers, workers that would read under it). The process then ends with
+// status 0.
+void SetDisplayLostHandler(std::function<void()> leave_whole);
+
 // A handler bound to one event type of one control runs at once when that event is raised, and
 // the event is queued as well. Binding again replaces the handler.
 using Handler = std::function<void()>;
