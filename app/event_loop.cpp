@@ -6,10 +6,11 @@
 #include "gallery/background_tile.h"
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
-#include "platform/decode_ahead.h"
-#include "platform/files.h"
-#include "platform/image.h"
+#include "platform/files/files.h"
+#include "platform/image/image.h"
+#include "platform/listing/listing.h"
+#include "platform/pool/decode_ahead.h"
+#include "platform/toolkit/controls.h"
 #include "ui/window.h"
 
 namespace app {

@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/name_order.h"
+#include "platform/listing/listing.h"
+#include "platform/listing/name_order.h"
 
 namespace {
 

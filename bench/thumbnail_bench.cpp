@@ -23,8 +23,8 @@
 #include "gallery/picture_filter.h"
 #include "gallery/resample.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include "gallery/page_writer.h"
 #include "gallery/picture_filter.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/controls.h"
-#include "platform/decode_ahead.h"
-#include "platform/files.h"
+#include "platform/codecs/codecs.h"
+#include "platform/files/files.h"
+#include "platform/listing/listing.h"
+#include "platform/pool/decode_ahead.h"
+#include "platform/toolkit/controls.h"
 
 namespace gallery {
 

@@ -17,10 +17,10 @@
 
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/folder_tree.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
+#include "platform/toolkit/folder_tree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 

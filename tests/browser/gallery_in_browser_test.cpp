@@ -21,7 +21,7 @@
 #include "gallery/background_tile.h"
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/option_controls.h"
 #include "tests/support/temp_folder.h"

@@ -5,9 +5,9 @@
 #include <span>
 
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/colour.h"
-#include "platform/picture_metadata.h"
+#include "platform/codecs/codecs.h"
+#include "platform/codecs/colour.h"
+#include "platform/codecs/picture_metadata.h"
 
 namespace {
 

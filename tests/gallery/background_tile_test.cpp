@@ -8,10 +8,10 @@
 
 #include "assets/tile_pattern.h"
 #include "gallery/controls.h"
-#include "platform/codecs.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "tests/support/temp_folder.h"
 
 namespace gallery {

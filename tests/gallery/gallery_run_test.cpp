@@ -20,9 +20,9 @@
 
 #include "gallery/controls.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
+#include "platform/codecs/codecs.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/option_controls.h"
 #include "tests/support/temp_folder.h"

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codecs.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
 #include "tests/gallery/reference_resize.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"

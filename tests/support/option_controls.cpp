@@ -1,7 +1,7 @@
 #include "tests/support/option_controls.h"
 
 #include "gallery/controls.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 
 namespace testsupport {
 
