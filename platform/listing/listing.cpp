@@ -47,10 +47,8 @@ bool IsFolder(DIR* dir, const dirent* entry) {
 
 }  // namespace
 
-bool OpenListing(std::string_view folder, std::string_view pattern) {
+bool OpenListing(std::string_view folder) {
   CloseListing();
-  // Only "*.*" is ever asked for, and on this file system it matches every name.
-  static_cast<void>(pattern);
   const std::string path = folder.empty() ? std::string(".") : std::string(folder);
   const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
   if (!dir) {

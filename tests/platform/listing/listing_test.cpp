@@ -14,7 +14,7 @@ using testsupport::TempFolder;
 
 std::map<std::string, bool> ListAll(std::string_view folder) {
   std::map<std::string, bool> kinds;
-  EXPECT_TRUE(OpenListing(folder, "*.*"));
+  EXPECT_TRUE(OpenListing(folder));
   DirEntry entry;
   while (NextEntry(entry)) {
     kinds[entry.name] = entry.is_folder;
@@ -51,10 +51,10 @@ TEST(Listing, GivesEveryNameWithItsKind) {
 TEST(Listing, FailsOnlyForAFolderThatCannotBeRead) {
   TempFolder folder;
   EXPECT_EQ(ListAll(folder.folder()).size(), 2u);
-  EXPECT_FALSE(OpenListing(folder.folder() + "missing/", "*.*"));
+  EXPECT_FALSE(OpenListing(folder.folder() + "missing/"));
   DirEntry entry;
   EXPECT_FALSE(NextEntry(entry));
-  EXPECT_FALSE(OpenListing(folder.Write("file").string() + "/", "*.*"));
+  EXPECT_FALSE(OpenListing(folder.Write("file").string() + "/"));
 }
 
 }  // namespace

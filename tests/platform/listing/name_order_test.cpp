@@ -110,7 +110,7 @@ TEST(NameOrder, SortByNameMovesWholeItems) {
 
 std::vector<DirEntry> ListAll(const std::string& folder) {
   std::vector<DirEntry> entries;
-  EXPECT_TRUE(OpenListing(folder, "*.*"));
+  EXPECT_TRUE(OpenListing(folder));
   DirEntry entry;
   while (NextEntry(entry)) {
     entries.push_back(entry);
