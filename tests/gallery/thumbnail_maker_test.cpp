@@ -19,6 +19,7 @@
 #include "platform/image/image.h"
 #include "tests/gallery/reference_resize.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/psnr.h"
 #include "tests/support/temp_folder.h"
 
 namespace gallery {
@@ -274,16 +275,6 @@ support::Bytes PhotoJpeg(int width, int height, int quality = 90) {
   return support::MakeJpeg(spec);
 }
 
-double Psnr(const platform::Image& a, const platform::Image& b) {
-  EXPECT_EQ(a.pixels.size(), b.pixels.size());
-  double squares = 0;
-  for (std::size_t k = 0; k < a.pixels.size() && k < b.pixels.size(); ++k) {
-    const double d = static_cast<double>(a.pixels[k]) - static_cast<double>(b.pixels[k]);
-    squares += d * d;
-  }
-  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255 * a.pixels.size() / squares);
-}
-
 // What the whole-picture path makes of the same bytes: decode in full, then resize.
 platform::Image WholePictureThumbnail(const support::Bytes& data, int width) {
   const std::optional<platform::Image> picture = platform::DecodeImage(data);
@@ -319,7 +310,7 @@ TEST(DecodeThumbnail, ShrinkOnLoadStaysCloseToAFullDecode) {
     ASSERT_FALSE(fast.empty());
     EXPECT_EQ(std::make_pair(full.width, full.height), std::make_pair(c.w, c.h));
     EXPECT_EQ(std::make_pair(fast.width, fast.height), std::make_pair(exact.width, exact.height));
-    EXPECT_GE(Psnr(fast, exact), c.min_db);
+    EXPECT_GE(support::Psnr(fast, exact), c.min_db);
     EXPECT_NE(fast.pixels, exact.pixels) << "the picture should have been shrunk while decoding";
   }
 }
