@@ -135,7 +135,7 @@ TEST(TileDraw, CoversZeroToThirtyEvenly) {
 }
 
 TEST_F(BackgroundTileTest, SavesAsA32By32Jpeg) {
-  testsupport::TempFolder folder;
+  support::TempFolder folder;
   SaveBackgroundTile(folder.folder());
   const auto bytes = platform::ReadWholeFile(folder.path() / "fond.jpg");
   ASSERT_TRUE(bytes.has_value());

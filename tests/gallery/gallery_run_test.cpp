@@ -30,9 +30,9 @@
 namespace gallery {
 namespace {
 
-using testsupport::LinkedNames;
-using testsupport::ReadFile;
-using testsupport::TempFolder;
+using support::LinkedNames;
+using support::ReadFile;
+using support::TempFolder;
 
 struct Opened {
   std::string path, working_folder;
@@ -44,7 +44,7 @@ struct Opened {
 class GalleryRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    testsupport::CreateOptionControls();
+    support::CreateOptionControls();
     platform::SetState(kThumbnailsCheck, 0);
     platform::SetState(kWallpaperCheck, 0);
     platform::SetOpenDocumentFn([this](const std::string& path, const std::string& working) {

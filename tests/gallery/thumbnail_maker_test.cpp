@@ -119,7 +119,7 @@ class ThumbnailFolder : public testing::Test {
     return temp_.path() / "mini" / (name + ".jpg");
   }
 
-  testsupport::TempFolder temp_;
+  support::TempFolder temp_;
   const std::string run_folder_ = temp_.folder();
 };
 
@@ -447,7 +447,7 @@ TEST(JpegWriter, TransparentPixelsComeOutWhite) {
       p[3] = left ? 0 : 255;
     }
   }
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const fs::path path = temp.path() / "alpha.jpg";
   ASSERT_TRUE(JpegWriter(image, path));
   const std::optional<platform::Image> back = DecodeFile(path);
@@ -466,7 +466,7 @@ TEST(MakeAheadThumbnail, AFileLargerThanTheShareIsLeftToTheRun) {
   spec.samples.assign(64 * 64 * 3, 128);
   support::Bytes jpeg = support::MakeJpeg(spec);
   jpeg.resize(jpeg.size() + 200000, 0);  // after the end marker, where no decoder looks
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const fs::path path =
       temp.Write("big.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
   const std::atomic<bool> stop{false};

@@ -202,7 +202,7 @@ TEST_F(WindowTest, TheOptionPairStaysExclusiveAndOneIsAlwaysSelected) {
 
 TEST_F(WindowTest, NoUserActionClearsTheTreeSelection) {
   auto* tree = dynamic_cast<platform::FolderTree*>(platform::FindControlWidget(kFolderTree));
-  testsupport::TempFolder folder;
+  support::TempFolder folder;
   tree->SetDocuments(folder.path().string());
   QTreeWidgetItem* documents = tree->ComputerItem()->child(tree->ComputerItem()->childCount() - 1);
   const auto click = [tree](QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) {

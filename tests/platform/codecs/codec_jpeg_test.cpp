@@ -456,7 +456,7 @@ Image QuadrantImage(int width, int height) {
 }
 
 TEST(WriteJpegFile, WritesBaselineJfifAtTheGivenQuality) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const std::filesystem::path path = temp.path() / "out.jpg";
   ASSERT_TRUE(WriteJpegFile(QuadrantImage(40, 24), path, 70));
   const Parsed parsed = ParseJpeg(ReadBytes(path));
@@ -481,7 +481,7 @@ TEST(WriteJpegFile, WritesBaselineJfifAtTheGivenQuality) {
 }
 
 TEST(WriteJpegFile, QualityIsNotForcedToBaselineLimits) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const std::filesystem::path path = temp.path() / "low.jpg";
   ASSERT_TRUE(WriteJpegFile(QuadrantImage(16, 16), path, 10));
   const Parsed parsed = ParseJpeg(ReadBytes(path));
@@ -492,7 +492,7 @@ TEST(WriteJpegFile, QualityIsNotForcedToBaselineLimits) {
 }
 
 TEST(WriteJpegFile, DecodesBackToTheSameColours) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const std::filesystem::path path = temp.path() / "round.jpg";
   const Image image = QuadrantImage(32, 32);
   ASSERT_TRUE(WriteJpegFile(image, path, 70));
@@ -508,7 +508,7 @@ TEST(WriteJpegFile, DecodesBackToTheSameColours) {
 }
 
 TEST(WriteJpegFile, ReplacesAnExistingFile) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const std::filesystem::path path = temp.Write("old.jpg", std::string(100000, 'x'));
   ASSERT_TRUE(WriteJpegFile(QuadrantImage(16, 16), path, 70));
   const Bytes bytes = ReadBytes(path);
@@ -517,7 +517,7 @@ TEST(WriteJpegFile, ReplacesAnExistingFile) {
 }
 
 TEST(WriteJpegFile, FailsWithoutLeavingAFile) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   struct Case {
     const char* name;
     Image image;
@@ -542,13 +542,13 @@ TEST(WriteJpegFile, FailsWithoutLeavingAFile) {
 }
 
 TEST(WriteJpegFile, AFailedWriteRemovesOnlyAFileItCreated) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const std::filesystem::path existing = temp.Write("fond.jpg", "the user's");
   const std::filesystem::path fresh = temp.path() / "new.jpg";
   const Image noisy = support::PatternImage(300, 300, 3);
   {
     // The disk fills after a few hundred bytes of each file.
-    testsupport::FileSizeLimit full(300);
+    support::FileSizeLimit full(300);
     EXPECT_FALSE(WriteJpegFile(noisy, existing, 70));
     EXPECT_FALSE(WriteJpegFile(noisy, fresh, 70));
   }

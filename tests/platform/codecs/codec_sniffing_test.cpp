@@ -117,7 +117,7 @@ TEST(DecodeImage, PassesTheBudgetOn) {
 }
 
 TEST(ReadWholeFile, ReadsFilesAndNothingElse) {
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   std::string content(100000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) {
     content[i] = static_cast<char>(i * 31);

@@ -18,8 +18,8 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::TempFolder;
+using support::ReadFile;
+using support::TempFolder;
 
 TEST(ReadWholeFile, ReadsRegularFilesOnlyAndNeverWaits) {
   const TempFolder temp;

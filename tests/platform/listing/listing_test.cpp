@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-using testsupport::TempFolder;
+using support::TempFolder;
 
 std::map<std::string, bool> ListAll(std::string_view folder) {
   std::map<std::string, bool> kinds;

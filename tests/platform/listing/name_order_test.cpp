@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-using testsupport::TempFolder;
+using support::TempFolder;
 
 // The one order these names must come in. Case is no difference, so "abc" goes before "Abd" and
 // names equal but for case (or for leading zeros) go by their bytes; accents sit beside their
@@ -77,7 +77,7 @@ TEST(NameOrder, OneTotalOrderWhateverTheOrderNamesCameIn) {
       EXPECT_EQ(names, kInOrder) << "seed " << seed;
     }
   }
-  const testsupport::ScopedCollationLocale desktop("fr_FR");
+  const support::ScopedCollationLocale desktop("fr_FR");
   std::vector<std::string> names = Shuffled(kInOrder, 7);
   SortNames(names);
   EXPECT_EQ(names, kInOrder) << "the desktop's locale";
@@ -120,7 +120,7 @@ std::vector<DirEntry> ListAll(const std::string& folder) {
 }
 
 TEST(NameOrder, EveryListingOfAFolderComesInTheOneOrder) {
-  const testsupport::ScopedCollationLocale desktop;
+  const support::ScopedCollationLocale desktop;
   TempFolder folder;
   std::vector<std::string> want;
   for (const std::string& name : Shuffled(kInOrder, 11)) {

@@ -178,7 +178,7 @@ TEST_F(FolderTreeTest, ReadsSubFoldersOnFirstExpansionOnly) {
 }
 
 TEST_F(FolderTreeTest, ChildrenComeInNameOrder) {
-  const testsupport::ScopedCollationLocale desktop;
+  const support::ScopedCollationLocale desktop;
   // Made in a scrambled order, so readdir's order is no help.
   for (const char* name :
        {"IMG_10", "zoo", "caf\xe9", "\xc3\x89t\xc3\xa9", "img_9", "Ab", "ete", "IMG_9", ".config",

@@ -69,7 +69,7 @@ class PictureListTest : public testing::Test {
 };
 
 TEST_F(PictureListTest, ListsFilesByPatternThenInNameOrder) {
-  const testsupport::ScopedCollationLocale desktop;
+  const support::ScopedCollationLocale desktop;
   // Made in a scrambled order, so readdir's order is no help.
   for (const char* name :
        {"b.png", "IMG_10.jpg", "a.jpg", ".cach\xc3\xa9.gif", "PHOTO.JPG", "c.jpeg", "notes.txt",
