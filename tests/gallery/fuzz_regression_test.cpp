@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codecs/codecs.h"
+#include "tests/fuzz/fuzz_one_input.h"
 
 namespace platform {
 namespace {
@@ -31,6 +32,22 @@ TEST(FuzzRegressions, EveryKeptInputDecodesOrIsRefused) {
     }
   }
   RecordProperty("decoded", decoded);
+}
+
+// The same inputs through every call the fuzzer makes: the shrinking decode of the thumbnail
+// path, the EXIF reader and the colour conversions, with the fuzzer's own checks.
+TEST(FuzzRegressions, EveryKeptInputPassesEveryEntryPointOfTheFuzzer) {
+  const std::filesystem::path folder = RegressionFolder();
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::optional<std::vector<std::uint8_t>> data = ReadWholeFile(entry.path());
+    ASSERT_TRUE(data.has_value());
+    EXPECT_TRUE(support::FuzzOneInput(*data));
+  }
 }
 
 }  // namespace
