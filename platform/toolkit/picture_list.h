@@ -7,7 +7,7 @@
 
 #include <QFileSystemWatcher>
 
-#include "platform/toolkit/folder_tree.h"
+#include "platform/toolkit/event_tree_widget.h"
 
 namespace platform {
 
