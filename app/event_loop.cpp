@@ -6,10 +6,11 @@
 #include "gallery/background_tile.h"
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
-#include "platform/decode_ahead.h"
-#include "platform/files.h"
-#include "platform/image.h"
+#include "platform/files/files.h"
+#include "platform/image/image.h"
+#include "platform/listing/listing.h"
+#include "platform/pool/decode_ahead.h"
+#include "platform/toolkit/controls.h"
 #include "ui/window.h"
 
 namespace app {
@@ -17,6 +18,15 @@ namespace {
 
 constexpr int kPauseMs = 5;
 constexpr int kDrainWaitMs = 5;
+
+// What a run has open is left whole at every ending, the display's loss included: the workers
+// stopped before the process exits under them, the listing and the page closed with their
+// buffers written.
+void LeaveFilesWhole() {
+  platform::StopEveryDecodeAhead();
+  platform::CloseListing();
+  platform::ClosePageFile();
+}
 
 // Runs the reaction of the control behind the event taken; true when the program is to end.
 bool React(platform::ControlId control) {
@@ -62,6 +72,7 @@ int FolderChangeHandler() {
 }
 
 void StartUp() {
+  platform::SetDisplayLostHandler(LeaveFilesWhole);
   platform::InitToolkit();
   ui::BuildWindow([] { FolderChangeHandler(); });
 }
@@ -83,10 +94,8 @@ LoopEnd RunEventLoop(int max_passes) {
 }
 
 void ShutDown() {
-  platform::StopEveryDecodeAhead();
+  LeaveFilesWhole();
   platform::DestroyWindowAndControls();
-  platform::CloseListing();
-  platform::ClosePageFile();
   platform::ReleaseAllImages();
   gallery::run_in_progress = false;
   gallery::current_folder.clear();

@@ -8,7 +8,8 @@ namespace app {
 // whichever poll delivers the tree's change, a run's included. Returns 0, which nobody reads.
 int FolderChangeHandler();
 
-// Prepares the toolkit and builds the window, the folder-change handler bound last.
+// Tells the toolkit what a lost display must leave whole, prepares the toolkit and builds the
+// window, the folder-change handler bound last.
 void StartUp();
 
 enum class LoopEnd { kShutDown, kPassesUsed };

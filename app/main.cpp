@@ -1,5 +1,5 @@
 #include "app/event_loop.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 
 // No command line and no settings: the window is the whole interface.
 int main() {

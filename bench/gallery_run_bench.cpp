@@ -15,7 +15,7 @@
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
 #include "gallery/picture_filter.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 #include "ui/window.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/name_order.h"
+#include "platform/listing/listing.h"
+#include "platform/listing/name_order.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   const std::string folder = scratch.string() + "/";
   static_cast<void>(platform::NameOrder({"ICU", "loads its tables", "on first use"}));
   const long rss_before = PeakRssKb();
-  platform::OpenListing(folder, "*.*");
+  platform::OpenListing(folder);
   const long rss_sorted = PeakRssKb();
   platform::DirEntry entry;
   std::string previous;
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
 
     const std::size_t heap_before = HeapInUse();
     start = Clock::now();
-    platform::OpenListing(folder, "*.*");
+    platform::OpenListing(folder);
     open_ms.push_back(MsSince(start));
     held = HeapInUse() - heap_before;
     while (platform::NextEntry(entry)) {

@@ -23,8 +23,9 @@
 #include "gallery/picture_filter.h"
 #include "gallery/resample.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
+#include "tests/support/psnr.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ std::vector<std::string> PictureNames(const fs::path& src) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-double Psnr(const platform::Image& a, const platform::Image& b) {
-  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) {
-    return 0;
-  }
-  double squares = 0;
-  for (std::size_t k = 0; k < a.pixels.size(); ++k) {
-    const double d = static_cast<double>(a.pixels[k]) - static_cast<double>(b.pixels[k]);
-    squares += d * d;
-  }
-  if (squares == 0) {
-    return 99;
-  }
-  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / squares);
 }
 
 // A full decode's rows through the area filter, each row and column its own pixel.
@@ -103,7 +89,7 @@ int PsnrMain(const fs::path& src, int width) {
       continue;
     }
     const platform::Image exact = ExactThumbnail(*picture, width);
-    const double psnr = Psnr(fast, exact);
+    const double psnr = support::Psnr(fast, exact);
     const bool multiple_of_8 =
         picture->width % (8 * fast.width) == 0 && picture->height % (8 * fast.height) == 0;
     Tally& t = multiple_of_8 ? whole_boxes : other_boxes;

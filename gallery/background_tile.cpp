@@ -10,8 +10,8 @@
 #include "assets/tile_pattern.h"
 #include "gallery/controls.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/controls.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
 
 namespace gallery {
 namespace {

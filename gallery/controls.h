@@ -1,7 +1,7 @@
 // The window's control numbers and the few places and texts that a run needs besides the build.
 #pragma once
 
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 
 namespace gallery {
 

@@ -9,10 +9,11 @@
 #include "gallery/page_writer.h"
 #include "gallery/picture_filter.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/controls.h"
-#include "platform/decode_ahead.h"
-#include "platform/files.h"
+#include "platform/codecs/codecs.h"
+#include "platform/files/files.h"
+#include "platform/listing/listing.h"
+#include "platform/pool/decode_ahead.h"
+#include "platform/toolkit/controls.h"
 
 namespace gallery {
 
@@ -21,7 +22,6 @@ bool run_in_progress = false;
 
 namespace {
 
-constexpr char kAllNames[] = "*.*";
 int decode_workers = 0;
 
 bool Checked(platform::ControlId id) { return platform::GetState(id) != 0; }
@@ -84,7 +84,7 @@ void SetDecodeWorkers(int count) { decode_workers = count; }
 bool GalleryRun() {
   run_in_progress = true;
   const std::string run_folder = current_folder;
-  if (platform::OpenListing(run_folder, kAllNames)) {
+  if (platform::OpenListing(run_folder)) {
     if (!CreatePage(run_folder)) {
       return PageCannotBeMade();
     }
@@ -94,7 +94,7 @@ bool GalleryRun() {
     platform::CreateProgressBar(kGenerateButton, kRunProgressBarRect, 0, pictures);
     // A second listing that cannot be read to its end, or a write that fails, would leave a page
     // that looks whole but lacks pictures: it is not opened as if it were.
-    const bool listed = platform::OpenListing(run_folder, kAllNames);
+    const bool listed = platform::OpenListing(run_folder);
     if (listed) {
       // Workers decode the pictures ahead of the second pass, at the width the slider has now,
       // while thumbnails are on; the pass takes what they made or decodes on the spot. They are

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gallery/text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace gallery {
 namespace {

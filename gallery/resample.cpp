@@ -80,7 +80,7 @@ bool IsIdentity(const AxisWeights& axis) {
 }
 
 // The channel count is a template argument so the compiler can unroll the per-pixel loop; the
-// loop itself is written once, and both the whole-picture and the streaming resize call it.
+// loop itself is written once, for the three channels and the four.
 template <int kChannels>
 void FilterRowInto(const std::uint8_t* in, const AxisWeights& across, std::uint8_t* out) {
   const int dst_width = static_cast<int>(across.first.size());

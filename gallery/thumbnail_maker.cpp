@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gallery/resample.h"
-#include "platform/codecs.h"
-#include "platform/colour.h"
-#include "platform/files.h"
+#include "platform/codecs/codecs.h"
+#include "platform/codecs/colour.h"
+#include "platform/files/files.h"
 
 namespace gallery {
 namespace {

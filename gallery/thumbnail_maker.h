@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/decode_ahead.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
+#include "platform/pool/decode_ahead.h"
 
 namespace gallery {
 

@@ -2,8 +2,8 @@
 
 #include "assets/embedded.h"
 #include "gallery/background_tile.h"
-#include "platform/codecs.h"
-#include "platform/scaled_picture.h"
+#include "platform/codecs/codecs.h"
+#include "platform/toolkit/scaled_picture.h"
 
 namespace ui {
 namespace {

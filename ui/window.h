@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gallery/controls.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 
 namespace ui {
 

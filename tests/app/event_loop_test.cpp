@@ -17,10 +17,10 @@
 
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/folder_tree.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
+#include "platform/toolkit/folder_tree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -28,7 +28,7 @@ namespace app {
 namespace {
 
 using app::LoopEnd;
-using testsupport::TempFolder;
+using support::TempFolder;
 
 // The whole program up to its loop, with the shell, the message box and the colour chooser
 // replaced. Loops are run for a bounded number of passes, so a failure cannot hang.
@@ -240,7 +240,7 @@ TEST_F(EventLoopTest, ASignalDuringARunEndsItBetweenTwoPicturesWithThePageWritte
   EXPECT_THROW(RunEventLoop(1), Ended);
   EXPECT_EQ(pictures_done, 0) << "no picture was begun after the signal";
   EXPECT_TRUE(opened.empty());
-  const std::string page = testsupport::ReadFile(folder.path() / "index.html");
+  const std::string page = support::ReadFile(folder.path() / "index.html");
   EXPECT_NE(page.find("<title>Fin</title>"), std::string::npos) << "the buffered head was written";
 }
 
@@ -276,7 +276,7 @@ void RunUntilTheDisplayIsLost(void (*end)()) {
       },
       testing::ExitedWithCode(0), "");
   unsetenv(kFolderVariable);
-  const std::string page = testsupport::ReadFile(std::filesystem::path(folder) / "index.html");
+  const std::string page = support::ReadFile(std::filesystem::path(folder) / "index.html");
   EXPECT_NE(page.find("<title>Perdu</title>"), std::string::npos) << "the buffered head was written";
 }
 

@@ -21,7 +21,7 @@
 #include "gallery/background_tile.h"
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/option_controls.h"
 #include "tests/support/temp_folder.h"
@@ -29,7 +29,7 @@
 namespace gallery {
 namespace {
 
-using testsupport::TempFolder;
+using support::TempFolder;
 
 struct Picture {
   std::string name;
@@ -336,11 +336,11 @@ BrowserReport OpenInChromium(const std::filesystem::path& page,
     browser.kill();
     browser.waitForFinished();
   }
-  const std::string log = testsupport::ReadFile(scratch / "chromium.log");
+  const std::string log = support::ReadFile(scratch / "chromium.log");
   EXPECT_TRUE(ended && browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0)
       << "chromium did not run to the end: " << browser.errorString().toStdString() << "\n"
       << log;
-  return ParseDump(testsupport::ReadFile(scratch / "dom.html"));
+  return ParseDump(support::ReadFile(scratch / "dom.html"));
 }
 
 class GalleryInBrowserTest : public testing::Test {
@@ -348,7 +348,7 @@ class GalleryInBrowserTest : public testing::Test {
   // The window's option controls as a user would set them: thumbnails and wallpaper on, viewing
   // off, fixed columns; the shell and message box replaced so that nothing is opened.
   void SetUp() override {
-    testsupport::CreateOptionControls();
+    support::CreateOptionControls();
     platform::SetText(kTitleField, "Vacances");
     platform::SetState(kWidthSlider, 0);
     platform::SetState(kColumnsSpin, 5);

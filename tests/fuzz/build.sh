@@ -8,21 +8,20 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:-/tmp/marbelow-fuzz}
 mkdir -p "$out/corpus" "$out/seeds"
 
-codecs="$root/platform/image.cpp $root/platform/codecs.cpp $root/platform/codec_bmp.cpp
-        $root/platform/codec_jpeg.cpp $root/platform/codec_png.cpp $root/platform/codec_gif.cpp
-        $root/platform/picture_metadata.cpp $root/platform/colour.cpp
-        $root/platform/files.cpp $root/platform/name_order.cpp $root/platform/decode_ahead.cpp
+# The codecs and the thumbnail path need neither Qt nor the name order: no Qt here.
+codecs="$root/platform/image/image.cpp $root/platform/codecs/*.cpp $root/platform/files/files.cpp
+        $root/platform/pool/decode_ahead.cpp
         $root/gallery/resample.cpp $root/gallery/thumbnail_maker.cpp"
 flags="-std=c++20 -g -O1 -I$root -Wall -Wextra -Wpedantic"
 
 # shellcheck disable=SC2086
 clang++-14 $flags -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -fPIC $(pkg-config --cflags Qt6Core) $codecs "$root/tests/fuzz/decode_fuzzer.cpp" \
-  $(pkg-config --libs Qt6Core) -ljpeg -lpng -lz -lgif -llcms2 -o "$out/decode_fuzzer"
+  $codecs "$root/tests/fuzz/decode_fuzzer.cpp" \
+  -ljpeg -lpng -lz -lgif -llcms2 -o "$out/decode_fuzzer"
 
 # shellcheck disable=SC2086
 clang++-14 $flags "$root/tests/fuzz/make_seeds.cpp" "$root/tests/support/fixtures.cpp" \
-  "$root/tests/support/metadata_fixtures.cpp" "$root/platform/image.cpp" \
+  "$root/tests/support/metadata_fixtures.cpp" "$root/platform/image/image.cpp" \
   -ljpeg -lpng -lz -lgif -llcms2 -o "$out/make_seeds"
 "$out/make_seeds" "$out/seeds"
 cp "$root"/tests/fuzz/regressions/* "$out/seeds/" 2>/dev/null || true

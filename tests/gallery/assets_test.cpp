@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "assets/embedded.h"
-#include "platform/codecs.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
 
 namespace assets {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "assets/tile_pattern.h"
 #include "gallery/controls.h"
-#include "platform/codecs.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "tests/support/temp_folder.h"
 
 namespace gallery {
@@ -135,7 +135,7 @@ TEST(TileDraw, CoversZeroToThirtyEvenly) {
 }
 
 TEST_F(BackgroundTileTest, SavesAsA32By32Jpeg) {
-  testsupport::TempFolder folder;
+  support::TempFolder folder;
   SaveBackgroundTile(folder.folder());
   const auto bytes = platform::ReadWholeFile(folder.path() / "fond.jpg");
   ASSERT_TRUE(bytes.has_value());

@@ -9,8 +9,8 @@
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
 #include "gallery/page_writer.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "tests/support/collation_locale.h"
 #include "tests/support/option_controls.h"
 #include "tests/support/temp_folder.h"
@@ -18,14 +18,14 @@
 namespace gallery {
 namespace {
 
-using testsupport::LinkedNames;
-using testsupport::ReadFile;
-using testsupport::TempFolder;
+using support::LinkedNames;
+using support::ReadFile;
+using support::TempFolder;
 
 // A numbered photo folder, as a camera and a few renames leave it, made in a scrambled order so
 // that readdir's order cannot pass for name order.
 TEST(GalleryRunOrder, ThePageListsPicturesInNameOrderAndBothPassesAgree) {
-  const testsupport::ScopedCollationLocale desktop;
+  const support::ScopedCollationLocale desktop;
   std::vector<std::string> pictures;
   for (int i = 1; i <= 12; ++i) {
     pictures.push_back("IMG_" + std::to_string(i) + ".jpg");
@@ -76,7 +76,7 @@ TEST(GalleryRunOrder, ThePageListsPicturesInNameOrderAndBothPassesAgree) {
   folder.MakeFolder("IMG_5.jpg.d");
   folder.Write("notes.txt");
 
-  testsupport::CreateOptionControls();
+  support::CreateOptionControls();
   platform::SetState(kThumbnailsCheck, 0);
   platform::SetState(kWallpaperCheck, 0);
   int bar_maximum = -1, bar_value = -1;

@@ -20,9 +20,9 @@
 
 #include "gallery/controls.h"
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
+#include "platform/codecs/codecs.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/option_controls.h"
 #include "tests/support/temp_folder.h"
@@ -30,9 +30,9 @@
 namespace gallery {
 namespace {
 
-using testsupport::LinkedNames;
-using testsupport::ReadFile;
-using testsupport::TempFolder;
+using support::LinkedNames;
+using support::ReadFile;
+using support::TempFolder;
 
 struct Opened {
   std::string path, working_folder;
@@ -44,7 +44,7 @@ struct Opened {
 class GalleryRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    testsupport::CreateOptionControls();
+    support::CreateOptionControls();
     platform::SetState(kThumbnailsCheck, 0);
     platform::SetState(kWallpaperCheck, 0);
     platform::SetOpenDocumentFn([this](const std::string& path, const std::string& working) {

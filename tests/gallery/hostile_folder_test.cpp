@@ -15,7 +15,7 @@
 
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/option_controls.h"
@@ -25,8 +25,8 @@ namespace gallery {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::TempFolder;
+using support::ReadFile;
+using support::TempFolder;
 
 // Long enough for a slow sanitizer build; a run that blocks in an open never gets there.
 constexpr unsigned kDeadlineSeconds = 30;
@@ -37,7 +37,7 @@ constexpr char kPageEnd[] = "<br />\r\n</body>\r\n</html>\r\n";
 class HostileFolderTest : public testing::Test {
  protected:
   void SetUp() override {
-    testsupport::CreateOptionControls();
+    support::CreateOptionControls();
     platform::SetOpenDocumentFn(
         [this](const std::string& path, const std::string&) { opened.push_back(path); });
     platform::SetMessageBoxFn([this](std::string_view title, std::string_view text) {
@@ -318,7 +318,7 @@ TEST_F(HostileFolderTest, APageThatCannotBeWrittenWholeIsNotOpened) {
   int polls = 0;
   QTimer timer;
   timer.setInterval(0);
-  testsupport::FileSizeLimit full(5000);
+  support::FileSizeLimit full(5000);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     if (++polls == 120) {
       full.Lift();

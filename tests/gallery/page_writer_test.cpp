@@ -13,8 +13,8 @@
 namespace gallery {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempFolder;
+using support::ReadFile;
+using support::TempFolder;
 
 std::string Head(const std::string& title) {
   return "<!doctype html>\r\n<html lang=\"fr\">\r\n<head>\r\n<title>" + title +

@@ -2,7 +2,7 @@
 // and the thumbnails are checked against.
 #pragma once
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace gallery {
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "gallery/thumbnail_maker.h"
-#include "platform/codecs.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
 #include "tests/support/fixtures.h"
 
 namespace gallery {

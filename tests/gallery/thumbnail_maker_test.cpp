@@ -15,10 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codecs.h"
-#include "platform/image.h"
+#include "platform/codecs/codecs.h"
+#include "platform/image/image.h"
 #include "tests/gallery/reference_resize.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/psnr.h"
 #include "tests/support/temp_folder.h"
 
 namespace gallery {
@@ -118,7 +119,7 @@ class ThumbnailFolder : public testing::Test {
     return temp_.path() / "mini" / (name + ".jpg");
   }
 
-  testsupport::TempFolder temp_;
+  support::TempFolder temp_;
   const std::string run_folder_ = temp_.folder();
 };
 
@@ -274,16 +275,6 @@ support::Bytes PhotoJpeg(int width, int height, int quality = 90) {
   return support::MakeJpeg(spec);
 }
 
-double Psnr(const platform::Image& a, const platform::Image& b) {
-  EXPECT_EQ(a.pixels.size(), b.pixels.size());
-  double squares = 0;
-  for (std::size_t k = 0; k < a.pixels.size() && k < b.pixels.size(); ++k) {
-    const double d = static_cast<double>(a.pixels[k]) - static_cast<double>(b.pixels[k]);
-    squares += d * d;
-  }
-  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255 * a.pixels.size() / squares);
-}
-
 // What the whole-picture path makes of the same bytes: decode in full, then resize.
 platform::Image WholePictureThumbnail(const support::Bytes& data, int width) {
   const std::optional<platform::Image> picture = platform::DecodeImage(data);
@@ -319,7 +310,7 @@ TEST(DecodeThumbnail, ShrinkOnLoadStaysCloseToAFullDecode) {
     ASSERT_FALSE(fast.empty());
     EXPECT_EQ(std::make_pair(full.width, full.height), std::make_pair(c.w, c.h));
     EXPECT_EQ(std::make_pair(fast.width, fast.height), std::make_pair(exact.width, exact.height));
-    EXPECT_GE(Psnr(fast, exact), c.min_db);
+    EXPECT_GE(support::Psnr(fast, exact), c.min_db);
     EXPECT_NE(fast.pixels, exact.pixels) << "the picture should have been shrunk while decoding";
   }
 }
@@ -456,7 +447,7 @@ TEST(JpegWriter, TransparentPixelsComeOutWhite) {
       p[3] = left ? 0 : 255;
     }
   }
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const fs::path path = temp.path() / "alpha.jpg";
   ASSERT_TRUE(JpegWriter(image, path));
   const std::optional<platform::Image> back = DecodeFile(path);
@@ -475,7 +466,7 @@ TEST(MakeAheadThumbnail, AFileLargerThanTheShareIsLeftToTheRun) {
   spec.samples.assign(64 * 64 * 3, 128);
   support::Bytes jpeg = support::MakeJpeg(spec);
   jpeg.resize(jpeg.size() + 200000, 0);  // after the end marker, where no decoder looks
-  const testsupport::TempFolder temp;
+  const support::TempFolder temp;
   const fs::path path =
       temp.Write("big.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
   const std::atomic<bool> stop{false};

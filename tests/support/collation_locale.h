@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QString>
 
-namespace testsupport {
+namespace support {
 
 class ScopedCollationLocale {
  public:
@@ -20,4 +20,4 @@ class ScopedCollationLocale {
   QLocale saved_;
 };
 
-}  // namespace testsupport
+}  // namespace support

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace support {
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   struct sigaction ignore {};
@@ -26,4 +26,4 @@ FileSizeLimit::~FileSizeLimit() {
   ::sigaction(SIGXFSZ, &old_action_, nullptr);
 }
 
-}  // namespace testsupport
+}  // namespace support

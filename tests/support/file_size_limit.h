@@ -4,7 +4,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace testsupport {
+namespace support {
 
 // While it lives, writing any file of this process past `bytes` fails with EFBIG, as writing to
 // a full disk fails, instead of raising SIGXFSZ. Lift() ends the cap early, as space freed
@@ -23,4 +23,4 @@ class FileSizeLimit {
   bool lifted_ = false;
 };
 
-}  // namespace testsupport
+}  // namespace support

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace support {
 

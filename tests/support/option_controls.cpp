@@ -1,27 +1,48 @@
 #include "tests/support/option_controls.h"
 
-#include "gallery/controls.h"
-#include "platform/controls.h"
+#include <string>
 
-namespace testsupport {
+#include "gallery/controls.h"
+#include "platform/toolkit/controls.h"
+#include "ui/window.h"
+
+namespace support {
+namespace {
+
+// The window's own table, so that a change of place or text there is the one the runs see.
+const ui::ControlSpec& Spec(gallery::ControlNumber id) {
+  for (const ui::ControlSpec& spec : ui::kControls) {
+    if (spec.id == id) {
+      return spec;
+    }
+  }
+  static const ui::ControlSpec none{};
+  return none;
+}
+
+}  // namespace
 
 void CreateOptionControls() {
   using namespace gallery;
-  platform::CreateTextField(kTitleField, {20, 410, 110, 20});
-  platform::CreateCheckBox(kThumbnailsCheck, {150, 388, 70, 20}, " Vignettes :");
-  platform::CreateSlider(kWidthSlider, {140, 410, 180, 25}, 0, 20);
-  platform::CreateSpin(kColumnsSpin, {427, 388, 45, 25}, 1, 100);
-  platform::CreateOptionButton(kFixedColumnsOption, {404, 390, 20, 20}, "");
-  platform::CreateOptionButton(kAutoOption, {404, 418, 92, 20}, "Auto");
-  platform::CreateCheckBox(kWallpaperCheck, {500, 388, 80, 20}, " Papier peint :");
-  platform::CreateCheckBox(kViewCheck, {650, 388, 80, 20}, " Visualiser");
-  platform::CreateButton(kGenerateButton, kGenerateButtonRect, kGenerateText);
+  platform::CreateTextField(kTitleField, Spec(kTitleField).rect);
+  platform::CreateCheckBox(kThumbnailsCheck, Spec(kThumbnailsCheck).rect,
+                           Spec(kThumbnailsCheck).text);
+  platform::CreateSlider(kWidthSlider, Spec(kWidthSlider).rect, ui::kSliderMinimum,
+                         ui::kSliderMaximum);
+  platform::CreateSpin(kColumnsSpin, Spec(kColumnsSpin).rect, ui::kColumnsMinimum,
+                       ui::kColumnsMaximum);
+  platform::CreateOptionButton(kFixedColumnsOption, Spec(kFixedColumnsOption).rect,
+                               Spec(kFixedColumnsOption).text);
+  platform::CreateOptionButton(kAutoOption, Spec(kAutoOption).rect, Spec(kAutoOption).text);
+  platform::CreateCheckBox(kWallpaperCheck, Spec(kWallpaperCheck).rect, Spec(kWallpaperCheck).text);
+  platform::CreateCheckBox(kViewCheck, Spec(kViewCheck).rect, Spec(kViewCheck).text);
+  platform::CreateButton(kGenerateButton, Spec(kGenerateButton).rect, Spec(kGenerateButton).text);
   for (ControlNumber check : {kThumbnailsCheck, kWallpaperCheck, kViewCheck, kAutoOption}) {
     platform::SetState(check, 1);
   }
-  platform::SetState(kWidthSlider, 2);
-  platform::SetState(kColumnsSpin, 8);
-  platform::SetText(kColumnsSpin, "8");
+  platform::SetState(kWidthSlider, ui::kSliderStart);
+  platform::SetState(kColumnsSpin, ui::kColumnsStart);
+  platform::SetText(kColumnsSpin, std::to_string(ui::kColumnsStart));
 }
 
-}  // namespace testsupport
+}  // namespace support

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace support {
 
 TempFolder::TempFolder() {
   static std::atomic<int> serial{0};
@@ -63,4 +63,4 @@ std::vector<std::string> LinkedNames(const std::string& page) {
   return names;
 }
 
-}  // namespace testsupport
+}  // namespace support

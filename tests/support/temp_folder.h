@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace testsupport {
+namespace support {
 
 class TempFolder {
  public:
@@ -31,4 +31,4 @@ std::string ReadFile(const std::filesystem::path& path);
 // The href of every link of a gallery page, in page order.
 std::vector<std::string> LinkedNames(const std::string& page);
 
-}  // namespace testsupport
+}  // namespace support

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/controls.h"
+#include "platform/toolkit/controls.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

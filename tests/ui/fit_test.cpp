@@ -24,9 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "gallery/controls.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "ui/window.h"
 
 namespace ui {

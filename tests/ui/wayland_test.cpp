@@ -7,9 +7,9 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
 #include "ui/window.h"
 
 namespace ui {

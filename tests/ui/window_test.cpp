@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "gallery/controls.h"
-#include "platform/controls.h"
-#include "platform/controls_qt.h"
-#include "platform/folder_tree.h"
-#include "platform/image.h"
-#include "platform/picture_list.h"
+#include "platform/image/image.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/controls_qt.h"
+#include "platform/toolkit/folder_tree.h"
+#include "platform/toolkit/picture_list.h"
 #include "tests/support/temp_folder.h"
 
 namespace ui {
@@ -202,7 +202,7 @@ TEST_F(WindowTest, TheOptionPairStaysExclusiveAndOneIsAlwaysSelected) {
 
 TEST_F(WindowTest, NoUserActionClearsTheTreeSelection) {
   auto* tree = dynamic_cast<platform::FolderTree*>(platform::FindControlWidget(kFolderTree));
-  testsupport::TempFolder folder;
+  support::TempFolder folder;
   tree->SetDocuments(folder.path().string());
   QTreeWidgetItem* documents = tree->ComputerItem()->child(tree->ComputerItem()->childCount() - 1);
   const auto click = [tree](QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) {

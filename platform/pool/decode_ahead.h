@@ -1,0 +1,106 @@
+// Decoding ahead of a run on worker threads: the pictures a run is about to reach are made into
+// thumbnails in memory, one worker per core, while the run itself goes on in its own order.
+// Workers only read and decode; whatever the run writes, it writes itself.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/files/files.h"
+#include "platform/image/image.h"
+
+namespace platform {
+
+// One thumbnail made ahead, with what it was made from.
+struct AheadThumbnail {
+  Image image;             // empty when the file did not read or decode, or the work stopped
+  int full_width = 0;      // the picture's own size, as shown
+  int full_height = 0;
+  FileIdentity identity;   // the file as it was read
+  int width = 0;           // the thumbnail width asked for
+};
+
+// The cores this process may run on (its affinity mask), at least 1.
+int UsableCores();
+
+// Stops the workers of every pool still alive and waits for them; the shutdown calls it, since a
+// program that ends from inside a run never unwinds to the pool's destructor.
+void StopEveryDecodeAhead();
+
+class DecodeAhead {
+ public:
+  // Makes the thumbnail of the file at `path` at `width`, holding at most `budget_bytes`, and
+  // gives up soon after `stop` turns true. Called on the worker threads.
+  using Job = std::function<AheadThumbnail(const std::string& path, int width,
+                                           std::uint64_t budget_bytes,
+                                           const std::atomic<bool>& stop)>;
+
+  // `workers` <= 0: UsableCores(). All decodes in flight share `budget_bytes`.
+  DecodeAhead(Job job, int workers, std::uint64_t budget_bytes);
+  ~DecodeAhead();  // Stop()
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  // The pictures the run will reach, in its order; work starts at once, at `width`, a few
+  // pictures ahead of the run.
+  void Begin(std::vector<std::string> paths, int width);
+
+  // The thumbnail of `path` made ahead at `width`, waiting while it is being made (or for a
+  // worker to start on it) and calling `while_waiting` every few milliseconds meanwhile.
+  // Pictures listed before `path` and not taken are dropped, and later work is done at `width`.
+  // Nothing when `path` was not listed or was passed already, was made at another width, or the
+  // workers were stopped.
+  std::optional<AheadThumbnail> Take(const std::string& path, int width,
+                                     const std::function<void()>& while_waiting);
+
+  // Runs `work` with the whole budget to itself: no decode starts meanwhile, and those in flight
+  // are waited for first, calling `while_waiting` as Take does.
+  void Alone(const std::function<void()>& work, const std::function<void()>& while_waiting);
+
+  // Stops every worker and waits for it: a decode in flight gives up within a row.
+  void Stop();
+
+  int workers() const { return workers_; }
+
+ private:
+  enum class State { kWaiting, kRunning, kDone };
+  struct Slot {
+    State state = State::kWaiting;
+    AheadThumbnail made;
+  };
+
+  void Work();
+  // Waits on `lock` until `ready`, calling `while_waiting` unlocked every few milliseconds.
+  void WaitPainting(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                    const std::function<void()>& while_waiting);
+
+  Job job_;
+  int workers_;
+  std::size_t ahead_;  // how many pictures past the run may be started or held
+  std::uint64_t budget_bytes_;
+  std::uint64_t share_bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::string> paths_;
+  std::unordered_map<std::string, std::size_t> index_of_;
+  std::map<std::size_t, Slot> slots_;  // started or done, at or after `taken_`
+  std::size_t taken_ = 0;              // the first picture the run has not reached
+  std::size_t next_ = 0;               // the first picture no worker has started
+  int width_ = 0;
+  std::uint64_t list_ = 0;      // how many times Begin was called
+  std::uint64_t reserved_ = 0;  // budget held by decodes in flight
+  bool alone_ = false;          // the run wants the whole budget
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace platform

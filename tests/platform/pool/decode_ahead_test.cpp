@@ -1,0 +1,215 @@
+#include "platform/pool/decode_ahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+// A job that makes a 1 x 1 "thumbnail" whose byte is the path's length and whose width is the
+// width asked for, and keeps count of what ran, how many at once and how much budget they held.
+struct FakeJob {
+  std::mutex mutex;
+  std::vector<std::string> started;
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+  std::atomic<std::uint64_t> held{0};
+  std::atomic<std::uint64_t> most_held{0};
+  std::atomic<bool> gate{true};     // jobs wait while false
+  std::atomic<bool> endless{false};  // jobs run until stopped
+
+  DecodeAhead::Job Job() {
+    return [this](const std::string& path, int width, std::uint64_t budget,
+                  const std::atomic<bool>& stop) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        started.push_back(path);
+      }
+      const int now = ++running;
+      most_running = std::max(most_running.load(), now);
+      const std::uint64_t total = held += budget;
+      most_held = std::max(most_held.load(), total);
+      while ((!gate || endless) && !stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      held -= budget;
+      --running;
+      AheadThumbnail made;
+      made.image = MakeImage(1, 1, 3);
+      made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
+      made.full_width = width;
+      return made;
+    };
+  }
+};
+
+std::vector<std::string> Paths(int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back(std::string(static_cast<std::size_t>(i + 1), 'a'));
+  }
+  return paths;
+}
+
+TEST(DecodeAhead, MakesTheListedPicturesInTheRunsOrderWithinTheBudget) {
+  for (const int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    FakeJob fake;
+    DecodeAhead ahead(fake.Job(), workers, 3000);
+    EXPECT_EQ(ahead.workers(), workers);
+    ahead.Begin(Paths(20), 150);
+    for (const std::string& path : Paths(20)) {
+      const std::optional<AheadThumbnail> made = ahead.Take(path, 150, nullptr);
+      ASSERT_TRUE(made.has_value()) << path;
+      EXPECT_EQ(made->image.pixels[0], path.size());
+      EXPECT_EQ(made->width, 150);
+    }
+    EXPECT_EQ(fake.started.size(), 20u);
+    EXPECT_LE(fake.most_running.load(), workers);
+    EXPECT_LE(fake.most_held.load(), 3000u);
+  }
+}
+
+TEST(DecodeAhead, HoldsOnlyAFewAheadAndDropsWhatTheRunPassed) {
+  FakeJob fake;
+  DecodeAhead ahead(fake.Job(), 2, 1000);
+  ahead.Begin(Paths(30), 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    const std::lock_guard<std::mutex> lock(fake.mutex);
+    EXPECT_LE(fake.started.size(), 4u) << "two per worker";
+  }
+  // The run skips the first ten (thumbnails off): they are dropped, work goes on after them.
+  static_cast<void>(ahead.Take(Paths(11).back(), 100, nullptr));
+  EXPECT_FALSE(ahead.Take(Paths(3).back(), 100, nullptr).has_value()) << "passed already";
+  EXPECT_FALSE(ahead.Take("not listed", 100, nullptr).has_value());
+  const std::optional<AheadThumbnail> later = ahead.Take(Paths(20).back(), 100, nullptr);
+  ASSERT_TRUE(later.has_value());
+}
+
+TEST(DecodeAhead, AWidthChangedMidRunIsNeverTakenAtTheOldWidth) {
+  FakeJob fake;
+  fake.gate = false;
+  DecodeAhead ahead(fake.Job(), 2, 1000);
+  ahead.Begin(Paths(10), 100);
+  while (fake.running < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fake.gate = true;
+  // The first ones were started at 100; taken at 120 they are refused, and what follows is made
+  // at 120.
+  EXPECT_FALSE(ahead.Take(Paths(1).back(), 120, nullptr).has_value());
+  int at_new_width = 0;
+  for (int i = 2; i <= 10; ++i) {
+    const std::optional<AheadThumbnail> made = ahead.Take(Paths(i).back(), 120, nullptr);
+    if (made) {
+      EXPECT_EQ(made->width, 120);
+      ++at_new_width;
+    }
+  }
+  EXPECT_GE(at_new_width, 6);
+}
+
+TEST(DecodeAhead, WaitingLetsTheWindowPaintAndStopEndsWorkInFlight) {
+  FakeJob fake;
+  fake.endless = true;
+  DecodeAhead ahead(fake.Job(), 2, 1000);
+  ahead.Begin(Paths(5), 100);
+  std::atomic<int> paints{0};
+  std::thread stopper([&] {
+    while (paints < 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ahead.Stop();
+  });
+  // Waits on a job that never ends by itself, painting, until Stop ends it.
+  const std::optional<AheadThumbnail> made =
+      ahead.Take(Paths(1).back(), 100, [&paints] { ++paints; });
+  stopper.join();
+  EXPECT_GE(paints.load(), 3);
+  EXPECT_EQ(fake.running.load(), 0);
+  static_cast<void>(made);
+}
+
+TEST(DecodeAhead, AloneRunsWithNoDecodeInFlight) {
+  FakeJob fake;
+  DecodeAhead ahead(fake.Job(), 3, 3000);
+  ahead.Begin(Paths(40), 100);
+  for (int i = 0; i < 5; ++i) {
+    ahead.Alone([&] { EXPECT_EQ(fake.held.load(), 0u); }, nullptr);
+  }
+}
+
+// A job that throws (memory ran short) ends neither the program nor the pool: its picture comes
+// back empty, for the run to decode itself, and the budget it held is free again.
+TEST(DecodeAhead, AJobThatThrowsLeavesItsPictureToTheRun) {
+  DecodeAhead ahead(
+      [](const std::string& path, int, std::uint64_t, const std::atomic<bool>&) {
+        if (path == "aa") {
+          throw std::bad_alloc();
+        }
+        AheadThumbnail made;
+        made.image = MakeImage(1, 1, 3);
+        return made;
+      },
+      2, 1000);
+  ahead.Begin(Paths(6), 100);
+  for (const std::string& path : Paths(6)) {
+    const std::optional<AheadThumbnail> made = ahead.Take(path, 100, nullptr);
+    ASSERT_TRUE(made.has_value()) << path;
+    EXPECT_EQ(made->image.empty(), path == "aa") << path;
+  }
+  ahead.Alone([] {}, nullptr);
+}
+
+// A picture of the first list that finishes after a second Begin is not handed out as the picture
+// the second list has at the same place.
+TEST(DecodeAhead, ABeginAgainNeverHandsOutAPictureOfTheEarlierList) {
+  std::atomic<bool> release{false};
+  std::atomic<int> finished{0};
+  DecodeAhead ahead(
+      [&](const std::string& path, int, std::uint64_t, const std::atomic<bool>& stop) {
+        while (path == "old" && !release && !stop) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        AheadThumbnail made;
+        made.image = MakeImage(1, 1, 3);
+        made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
+        ++finished;
+        return made;
+      },
+      2, 1000);
+  const auto wait_for = [&finished](int count) {
+    while (finished < count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  ahead.Begin({"old", "oo", "ooo"}, 100);
+  wait_for(2);
+  ahead.Begin({"n", "nn"}, 100);
+  wait_for(4);
+  release = true;
+  // Returns once no decode is in flight: "old" is finished and put wherever it goes.
+  ahead.Alone([] {}, nullptr);
+  const std::optional<AheadThumbnail> made = ahead.Take("n", 100, nullptr);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->image.pixels[0], 1);
+}
+
+TEST(UsableCores, CountsTheAffinityMask) {
+  EXPECT_GE(UsableCores(), 1);
+  EXPECT_LE(UsableCores(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,48 @@
+# Refuses an include against the arrows of docs/ARCHITECTURE.md: a folder includes itself and the
+# folders its library links, nothing else, and the Qt-free folders no Qt header. Linking alone
+# would let a header-only include through, and a static library's symbols too when some later
+# library on the line happens to bring them. Every build runs it when a source changes:
+#   cmake -DROOT=<source folder> -P tools/check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(layers platform/image platform/files platform/listing platform/codecs platform/pool
+           platform/toolkit gallery ui app)
+set(may_include_platform/image platform/image)
+set(may_include_platform/files platform/files)
+set(may_include_platform/listing platform/listing)
+set(may_include_platform/codecs platform/codecs platform/files platform/image)
+set(may_include_platform/pool platform/pool platform/files platform/image)
+set(may_include_platform/toolkit platform/toolkit platform/listing platform/image)
+set(may_include_gallery gallery assets platform/codecs platform/pool platform/files
+                        platform/listing platform/image platform/toolkit)
+set(may_include_ui ui gallery assets platform)
+set(may_include_app app ui gallery assets platform)
+set(without_qt platform/image platform/files platform/codecs platform/pool gallery)
+
+set(refused "")
+foreach(layer ${layers})
+  file(GLOB_RECURSE sources ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h)
+  foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^#include [\"<]")
+    foreach(line ${includes})
+      if(line MATCHES "^#include \"([^\"]+)\"")
+        set(header ${CMAKE_MATCH_1})
+        set(allowed FALSE)
+        foreach(folder ${may_include_${layer}})
+          string(FIND "${header}" "${folder}/" at)
+          if(at EQUAL 0)
+            set(allowed TRUE)
+          endif()
+        endforeach()
+        if(NOT allowed)
+          list(APPEND refused "${source}: ${header}")
+        endif()
+      elseif(line MATCHES "^#include <Q" AND layer IN_LIST without_qt)
+        list(APPEND refused "${source}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(refused)
+  list(JOIN refused "\n  " lines)
+  message(FATAL_ERROR "Includes against the layering (docs/ARCHITECTURE.md):\n  ${lines}")
+endif()
