@@ -27,18 +27,21 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
   return joined;
 }
 
-// Image 0 takes the picture's measure, image 1 the thumbnail, which goes to mini/NAME.jpg.
-void KeepAndWrite(std::string_view run_folder, std::string_view name, platform::Image thumb,
-                  Size full) {
-  if (thumb.empty()) {
+// Image 0 takes the picture's measure, image 1 the thumbnail, which goes to mini/NAME.jpg. Image 0
+// is let go first: without a fresh decode it would still describe the previous picture, and no
+// thumbnail is better than that picture's under this name.
+void KeepAndWrite(std::string_view run_folder, std::string_view name,
+                  platform::AheadThumbnail made) {
+  platform::ReleaseImage(platform::kPictureImage);
+  if (made.image.empty()) {
     return;
   }
   platform::Image measure;
-  measure.width = full.width;
-  measure.height = full.height;
-  measure.channels = thumb.channels;
+  measure.width = made.full_width;
+  measure.height = made.full_height;
+  measure.channels = made.image.channels;
   platform::SetImage(platform::kPictureImage, std::move(measure));
-  platform::SetImage(platform::kThumbnailImage, std::move(thumb));
+  platform::SetImage(platform::kThumbnailImage, std::move(made.image));
   if (const platform::Image* held = platform::FindImage(platform::kThumbnailImage)) {
     // A missing thumbnail only leaves a dead link in the page; the run goes on. Neither `mini` nor
     // the thumbnail is followed should it be a link: a planted one would aim the write elsewhere.
@@ -172,56 +175,59 @@ bool JpegWriter(const platform::Image& image, const std::filesystem::path& folde
   return platform::WriteJpegFile(image, folder, relative, kJpegQuality);
 }
 
-void MakeThumbnail(std::string_view run_folder, std::string_view name, int width) {
-  platform::CreateFolder(Join(run_folder, "mini"));
-  // Kept from picture to picture so that each read lands in memory already in use; a rare huge
-  // file does not keep its size afterwards.
-  static std::vector<std::uint8_t> file_buffer;
+namespace {
+
+// What sets a thumbnail made on a worker apart from one made on the main thread.
+struct ThumbnailMeans {
+  std::uint64_t budget_bytes;     // a worker's share, or the whole decode budget
+  std::uint64_t max_file_bytes;   // the largest file read
+  const std::atomic<bool>* stop;  // none on the main thread
+};
+
+// The one way from a file to its thumbnail, on a worker or on the main thread: reads the file at
+// `path` into `file_buffer`, kept from picture to picture (one per thread) so that each read lands
+// in memory already in use, and decodes it into `made` (empty when it does not decode). Returns
+// false when the file does not read.
+bool ThumbnailOfFile(const std::filesystem::path& path, int width, const ThumbnailMeans& means,
+                     std::vector<std::uint8_t>& file_buffer, platform::AheadThumbnail& made) {
   const std::optional<std::span<const std::uint8_t>> data =
-      platform::ReadWholeFileInto(Join(run_folder, name), file_buffer);
-  if (!data) {
-    return;
+      platform::ReadWholeFileInto(path, file_buffer, &made.identity, means.max_file_bytes);
+  if (data) {
+    Size full{0, 0};
+    made.image = DecodeThumbnail(*data, width, full, means.budget_bytes, means.stop);
+    made.full_width = full.width;
+    made.full_height = full.height;
   }
-  // Without a fresh decode, image 0 would still describe the previous picture: better no
-  // thumbnail than that picture's under this name.
-  platform::ReleaseImage(platform::kPictureImage);
-  Size full{0, 0};
-  platform::Image thumb = DecodeThumbnail(*data, width, full, platform::kDecodeBudgetBytes);
+  // A rare huge file does not keep its size afterwards.
   if (file_buffer.size() > kKeptFileBufferBytes) {
     std::vector<std::uint8_t>().swap(file_buffer);
   }
-  KeepAndWrite(run_folder, name, std::move(thumb), full);
+  return data.has_value();
 }
 
-void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width) {
-  MakeThumbnail(run_folder, name, width);
-  platform::SleepMs(kThumbnailPauseMs);
+}  // namespace
+
+void MakeThumbnail(std::string_view run_folder, std::string_view name, int width) {
+  platform::CreateFolder(Join(run_folder, "mini"));
+  // The whole budget, no stop: the run decodes here only with no worker in flight.
+  static std::vector<std::uint8_t> file_buffer;
+  platform::AheadThumbnail made;
+  if (ThumbnailOfFile(Join(run_folder, name), width,
+                      {platform::kDecodeBudgetBytes, UINT64_MAX, nullptr}, file_buffer, made)) {
+    KeepAndWrite(run_folder, name, std::move(made));
+  }
 }
-
-}  // namespace gallery
-
-namespace gallery {
 
 platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
                                             std::uint64_t budget_bytes,
                                             const std::atomic<bool>& stop) {
-  // One buffer per worker, kept from picture to picture as MakeThumbnail keeps its own.
-  thread_local std::vector<std::uint8_t> file_buffer;
-  platform::AheadThumbnail made;
   // The file's bytes count against the share too: every worker reading a file of a few gigabytes
   // at once would hold that many times over. A larger one is left to the run, which reads and
   // decodes it with no worker in flight.
-  const std::optional<std::span<const std::uint8_t>> data =
-      platform::ReadWholeFileInto(path, file_buffer, &made.identity, budget_bytes);
-  if (data) {
-    Size full{0, 0};
-    made.image = DecodeThumbnail(*data, width, full, budget_bytes, &stop);
-    made.full_width = full.width;
-    made.full_height = full.height;
-  }
-  if (file_buffer.size() > kKeptFileBufferBytes) {
-    std::vector<std::uint8_t>().swap(file_buffer);
-  }
+  thread_local std::vector<std::uint8_t> file_buffer;
+  platform::AheadThumbnail made;
+  static_cast<void>(
+      ThumbnailOfFile(path, width, {budget_bytes, budget_bytes, &stop}, file_buffer, made));
   return made;
 }
 
@@ -231,8 +237,7 @@ void ThumbnailMaker(std::string_view run_folder, std::string_view name, int widt
   std::optional<platform::AheadThumbnail> made = ahead.Take(path, width, while_waiting);
   if (made && !made->image.empty() && platform::StatRegularFile(path) == made->identity) {
     platform::CreateFolder(Join(run_folder, "mini"));
-    platform::ReleaseImage(platform::kPictureImage);
-    KeepAndWrite(run_folder, name, std::move(made->image), {made->full_width, made->full_height});
+    KeepAndWrite(run_folder, name, std::move(*made));
   } else {
     // Decoded here as without workers; those in flight finish first, so that all decodes
     // together stay within the one budget.

@@ -58,20 +58,19 @@ platform::Image FlattenOnWhite(const platform::Image& image);
 // but did not decode; image 1 is released before returning.
 void MakeThumbnail(std::string_view run_folder, std::string_view name, int width);
 
-// MakeThumbnail, then a 10 ms pause. Failures are silent: the run goes on with the page entry.
-void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width);
-
-// What a worker does ahead of the run: reads the file at `path` and decodes it to its thumbnail
-// at `width` within `budget_bytes`, giving up once `stop` turns true. Writes nothing.
+// What a worker does ahead of the run, the same way as MakeThumbnail: reads the file at `path`
+// and decodes it to its thumbnail at `width` within `budget_bytes`, giving up once `stop` turns
+// true. Writes nothing.
 platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
                                             std::uint64_t budget_bytes,
                                             const std::atomic<bool>& stop);
 
-// ThumbnailMaker for a run whose pictures `ahead` decodes ahead of it: takes the thumbnail made
-// there when it was made at `width` from the file as it is now (same device, inode, size and
-// modification time), and otherwise decodes the picture here with the whole decode budget.
-// `while_waiting` runs every few milliseconds while the run waits (to let the window paint).
-// Then writes and pauses as ThumbnailMaker does.
+// A run's thumbnail of `name`, whose pictures `ahead` decodes ahead of it: takes the thumbnail
+// made there when it was made at `width` from the file as it is now (same device, inode, size and
+// modification time), and otherwise makes it here as MakeThumbnail does, with the whole decode
+// budget. `while_waiting` runs every few milliseconds while the run waits (to let the window
+// paint). Then keeps and writes it as MakeThumbnail does, and pauses 10 ms. Failures are silent:
+// the run goes on with the page entry.
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
                     platform::DecodeAhead& ahead, const std::function<void()>& while_waiting);
 

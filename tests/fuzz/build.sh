@@ -11,7 +11,7 @@ mkdir -p "$out/corpus" "$out/seeds"
 # The codecs and the thumbnail path need neither Qt nor the name order: no Qt here.
 codecs="$root/platform/image/image.cpp $root/platform/codecs/*.cpp $root/platform/files/files.cpp
         $root/platform/pool/decode_ahead.cpp
-        $root/gallery/resample.cpp $root/gallery/thumbnail_maker.cpp"
+        $root/gallery/resample.cpp $root/gallery/resample_kernels.cpp $root/gallery/thumbnail_maker.cpp"
 flags="-std=c++20 -g -O1 -I$root -Wall -Wextra -Wpedantic"
 
 # shellcheck disable=SC2086

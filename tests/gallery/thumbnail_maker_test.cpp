@@ -201,7 +201,7 @@ TEST_F(ThumbnailFolder, UnreadableFileGetsNoThumbnailAndKeepsThePreviousPicture)
 TEST_F(ThumbnailFolder, FileNamedMiniInTheWay) {
   WritePicture("a.jpg", 60, 40);
   temp_.Write("mini", "in the way");
-  ThumbnailMaker(run_folder_, "a.jpg", 120);
+  MakeThumbnail(run_folder_, "a.jpg", 120);
   EXPECT_TRUE(fs::is_regular_file(temp_.path() / "mini"));
   EXPECT_EQ(fs::file_size(temp_.path() / "mini"), 10u);
   EXPECT_EQ(platform::FindImage(platform::kThumbnailImage), nullptr);
