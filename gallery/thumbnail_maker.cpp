@@ -104,31 +104,28 @@ Size ThumbnailSize(int w0, int h0, int width) {
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
                                 std::uint64_t budget_bytes, const std::atomic<bool>* stop) {
   full = {0, 0};
-  platform::PictureFacts facts;
-  RowResizer resizer;
-  platform::RowSink sink;
-  sink.learn = [&facts](platform::PictureFacts learnt) { facts = std::move(learnt); };
+  platform::DecodeRequest request;
+  request.budget_bytes = budget_bytes;
+  request.stop = stop;
   // The size rule holds for the picture as shown; the rows come as stored, so the resize (and the
   // DCT scale a JPEG picks from it) works on the stored axes, and the small result is turned.
-  const auto stored_target = [&] {
+  Size target{0, 0};
+  request.reduce_to = [&target, width](const platform::PictureFacts& facts) {
     const bool swap = SwapsAxes(facts.orientation);
     const Size shown =
         ThumbnailSize(swap ? facts.height : facts.width, swap ? facts.width : facts.height, width);
-    return swap ? Size{shown.height, shown.width} : shown;
+    target = swap ? Size{shown.height, shown.width} : shown;
+    return target;
   };
-  sink.reduce_to = [&](int, int, int& reduced_width, int& reduced_height) {
-    const Size size = stored_target();
-    reduced_width = size.width;
-    reduced_height = size.height;
-  };
+  platform::PictureFacts facts;
+  RowResizer resizer;
+  platform::RowSink sink;
   sink.begin = [&](int rows_width, int rows_height, int channels) {
-    const Size size = stored_target();
-    return StartResize(resizer, rows_width, rows_height, channels, size.width, size.height,
-                       budget_bytes, {sink.block, facts.width, facts.height});
+    return StartResize(resizer, rows_width, rows_height, channels, target.width, target.height,
+                       budget_bytes, {facts.scale, facts.width, facts.height});
   };
   sink.row = [&resizer](const std::uint8_t* row) { PushRow(resizer, row); };
-  sink.stop = stop;
-  if (!platform::DecodeImageRows(data, sink, budget_bytes)) {
+  if (!platform::DecodeImageRows(data, request, facts, sink)) {
     return {};
   }
   platform::Image thumb = FinishResize(resizer);

@@ -17,10 +17,7 @@ namespace gallery {
 
 inline constexpr int kJpegQuality = 70;
 
-struct Size {
-  int width;
-  int height;
-};
+using Size = platform::Size;
 
 // The longer side becomes `width` (a square counts as portrait) and the other keeps the ratio,
 // truncated; a side that would come out as 0 is held at 1. An empty picture gives 0 x 0.
