@@ -31,7 +31,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 // is let go first: without a fresh decode it would still describe the previous picture, and no
 // thumbnail is better than that picture's under this name.
 void KeepAndWrite(std::string_view run_folder, std::string_view name,
-                  platform::AheadThumbnail made) {
+                  AheadThumbnail made) {
   platform::ReleaseImage(platform::kPictureImage);
   if (made.image.empty()) {
     return;
@@ -186,7 +186,7 @@ struct ThumbnailMeans {
 // in memory already in use, and decodes it into `made` (empty when it does not decode). Returns
 // false when the file does not read.
 bool ThumbnailOfFile(const std::filesystem::path& path, int width, const ThumbnailMeans& means,
-                     std::vector<std::uint8_t>& file_buffer, platform::AheadThumbnail& made) {
+                     std::vector<std::uint8_t>& file_buffer, AheadThumbnail& made) {
   const std::optional<std::span<const std::uint8_t>> data =
       platform::ReadWholeFileInto(path, file_buffer, &made.identity, means.max_file_bytes);
   if (data) {
@@ -208,30 +208,29 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
   platform::CreateFolder(Join(run_folder, "mini"));
   // The whole budget, no stop: the run decodes here only with no worker in flight.
   static std::vector<std::uint8_t> file_buffer;
-  platform::AheadThumbnail made;
+  AheadThumbnail made;
   if (ThumbnailOfFile(Join(run_folder, name), width,
                       {platform::kDecodeBudgetBytes, UINT64_MAX, nullptr}, file_buffer, made)) {
     KeepAndWrite(run_folder, name, std::move(made));
   }
 }
 
-platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
-                                            std::uint64_t budget_bytes,
-                                            const std::atomic<bool>& stop) {
+AheadThumbnail MakeAheadThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
+                                  const std::atomic<bool>& stop) {
   // The file's bytes count against the share too: every worker reading a file of a few gigabytes
   // at once would hold that many times over. A larger one is left to the run, which reads and
   // decodes it with no worker in flight.
   thread_local std::vector<std::uint8_t> file_buffer;
-  platform::AheadThumbnail made;
+  AheadThumbnail made;
   static_cast<void>(
       ThumbnailOfFile(path, width, {budget_bytes, budget_bytes, &stop}, file_buffer, made));
   return made;
 }
 
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
-                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting) {
+                    ThumbnailsAhead& ahead, const std::function<void()>& while_waiting) {
   const std::string path = Join(run_folder, name);
-  std::optional<platform::AheadThumbnail> made = ahead.Take(path, width, while_waiting);
+  std::optional<AheadThumbnail> made = ahead.Take(path, width, while_waiting);
   if (made && !made->image.empty() && platform::StatRegularFile(path) == made->identity) {
     platform::CreateFolder(Join(run_folder, "mini"));
     KeepAndWrite(run_folder, name, std::move(*made));
