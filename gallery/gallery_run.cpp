@@ -69,13 +69,7 @@ bool PageCannotBeMade() {
   return true;
 }
 
-// The shell opens the page with its own folder as working folder, or none for a bare name.
-void OpenPage(const std::string& run_folder) {
-  const std::string page = run_folder + "index.html";
-  const std::size_t separator = page.rfind('/');
-  platform::OpenDocument(
-      page, separator == std::string::npos ? std::string() : page.substr(0, separator + 1));
-}
+void OpenPage(const std::string& run_folder) { platform::OpenDocument(run_folder + "index.html"); }
 
 }  // namespace
 
