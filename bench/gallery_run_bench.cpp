@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   platform::InitToolkit();
   BuildWindowFor(width);
-  platform::SetOpenDocumentFn([](const std::string&, const std::string&) {});
+  platform::SetOpenDocumentFn([](const std::string&) {});
   platform::SetMessageBoxFn([](std::string_view, std::string_view) {});
   gallery::current_folder = scratch.string() + "/";
 

@@ -42,7 +42,7 @@ int CountPictures(const std::string& run_folder, std::vector<std::string>& paths
 
 // The second pass: one pending window event taken and dropped per entry keeps the window painted
 // while no control reacts.
-void WriteEntries(const std::string& run_folder, platform::DecodeAhead& ahead) {
+void WriteEntries(const std::string& run_folder, ThumbnailsAhead& ahead) {
   int done = 0;
   platform::DirEntry entry;
   while (platform::NextEntry(entry)) {
@@ -69,13 +69,7 @@ bool PageCannotBeMade() {
   return true;
 }
 
-// The shell opens the page with its own folder as working folder, or none for a bare name.
-void OpenPage(const std::string& run_folder) {
-  const std::string page = run_folder + "index.html";
-  const std::size_t separator = page.rfind('/');
-  platform::OpenDocument(
-      page, separator == std::string::npos ? std::string() : page.substr(0, separator + 1));
-}
+void OpenPage(const std::string& run_folder) { platform::OpenDocument(run_folder + "index.html"); }
 
 }  // namespace
 
@@ -99,7 +93,7 @@ bool GalleryRun() {
       // Workers decode the pictures ahead of the second pass, at the width the slider has now,
       // while thumbnails are on; the pass takes what they made or decodes on the spot. They are
       // stopped and gone before the page is ended.
-      platform::DecodeAhead ahead(MakeAheadThumbnail, decode_workers, platform::kDecodeBudgetBytes);
+      ThumbnailsAhead ahead(MakeAheadThumbnail, decode_workers, platform::kDecodeBudgetBytes);
       if (Checked(kThumbnailsCheck)) {
         ahead.Begin(std::move(paths), ThumbnailWidth(platform::GetState(kWidthSlider)));
       }

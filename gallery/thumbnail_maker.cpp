@@ -31,7 +31,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 // is let go first: without a fresh decode it would still describe the previous picture, and no
 // thumbnail is better than that picture's under this name.
 void KeepAndWrite(std::string_view run_folder, std::string_view name,
-                  platform::AheadThumbnail made) {
+                  AheadThumbnail made) {
   platform::ReleaseImage(platform::kPictureImage);
   if (made.image.empty()) {
     return;
@@ -104,31 +104,28 @@ Size ThumbnailSize(int w0, int h0, int width) {
 platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, Size& full,
                                 std::uint64_t budget_bytes, const std::atomic<bool>* stop) {
   full = {0, 0};
-  platform::PictureFacts facts;
-  RowResizer resizer;
-  platform::RowSink sink;
-  sink.learn = [&facts](platform::PictureFacts learnt) { facts = std::move(learnt); };
+  platform::DecodeRequest request;
+  request.budget_bytes = budget_bytes;
+  request.stop = stop;
   // The size rule holds for the picture as shown; the rows come as stored, so the resize (and the
   // DCT scale a JPEG picks from it) works on the stored axes, and the small result is turned.
-  const auto stored_target = [&] {
+  Size target{0, 0};
+  request.reduce_to = [&target, width](const platform::PictureFacts& facts) {
     const bool swap = SwapsAxes(facts.orientation);
     const Size shown =
         ThumbnailSize(swap ? facts.height : facts.width, swap ? facts.width : facts.height, width);
-    return swap ? Size{shown.height, shown.width} : shown;
+    target = swap ? Size{shown.height, shown.width} : shown;
+    return target;
   };
-  sink.reduce_to = [&](int, int, int& reduced_width, int& reduced_height) {
-    const Size size = stored_target();
-    reduced_width = size.width;
-    reduced_height = size.height;
-  };
+  platform::PictureFacts facts;
+  RowResizer resizer;
+  platform::RowSink sink;
   sink.begin = [&](int rows_width, int rows_height, int channels) {
-    const Size size = stored_target();
-    return StartResize(resizer, rows_width, rows_height, channels, size.width, size.height,
-                       budget_bytes, {sink.block, facts.width, facts.height});
+    return StartResize(resizer, rows_width, rows_height, channels, target.width, target.height,
+                       budget_bytes, {facts.scale, facts.width, facts.height});
   };
   sink.row = [&resizer](const std::uint8_t* row) { PushRow(resizer, row); };
-  sink.stop = stop;
-  if (!platform::DecodeImageRows(data, sink, budget_bytes)) {
+  if (!platform::DecodeImageRows(data, request, facts, sink)) {
     return {};
   }
   platform::Image thumb = FinishResize(resizer);
@@ -189,7 +186,7 @@ struct ThumbnailMeans {
 // in memory already in use, and decodes it into `made` (empty when it does not decode). Returns
 // false when the file does not read.
 bool ThumbnailOfFile(const std::filesystem::path& path, int width, const ThumbnailMeans& means,
-                     std::vector<std::uint8_t>& file_buffer, platform::AheadThumbnail& made) {
+                     std::vector<std::uint8_t>& file_buffer, AheadThumbnail& made) {
   const std::optional<std::span<const std::uint8_t>> data =
       platform::ReadWholeFileInto(path, file_buffer, &made.identity, means.max_file_bytes);
   if (data) {
@@ -211,30 +208,29 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
   platform::CreateFolder(Join(run_folder, "mini"));
   // The whole budget, no stop: the run decodes here only with no worker in flight.
   static std::vector<std::uint8_t> file_buffer;
-  platform::AheadThumbnail made;
+  AheadThumbnail made;
   if (ThumbnailOfFile(Join(run_folder, name), width,
                       {platform::kDecodeBudgetBytes, UINT64_MAX, nullptr}, file_buffer, made)) {
     KeepAndWrite(run_folder, name, std::move(made));
   }
 }
 
-platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
-                                            std::uint64_t budget_bytes,
-                                            const std::atomic<bool>& stop) {
+AheadThumbnail MakeAheadThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
+                                  const std::atomic<bool>& stop) {
   // The file's bytes count against the share too: every worker reading a file of a few gigabytes
   // at once would hold that many times over. A larger one is left to the run, which reads and
   // decodes it with no worker in flight.
   thread_local std::vector<std::uint8_t> file_buffer;
-  platform::AheadThumbnail made;
+  AheadThumbnail made;
   static_cast<void>(
       ThumbnailOfFile(path, width, {budget_bytes, budget_bytes, &stop}, file_buffer, made));
   return made;
 }
 
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
-                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting) {
+                    ThumbnailsAhead& ahead, const std::function<void()>& while_waiting) {
   const std::string path = Join(run_folder, name);
-  std::optional<platform::AheadThumbnail> made = ahead.Take(path, width, while_waiting);
+  std::optional<AheadThumbnail> made = ahead.Take(path, width, while_waiting);
   if (made && !made->image.empty() && platform::StatRegularFile(path) == made->identity) {
     platform::CreateFolder(Join(run_folder, "mini"));
     KeepAndWrite(run_folder, name, std::move(*made));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/files.h"
 #include "platform/image/image.h"
 #include "platform/pool/decode_ahead.h"
 
@@ -17,10 +18,18 @@ namespace gallery {
 
 inline constexpr int kJpegQuality = 70;
 
-struct Size {
-  int width;
-  int height;
+using Size = platform::Size;
+
+// One thumbnail made on a worker ahead of the run, with what it was made from.
+struct AheadThumbnail {
+  platform::Image image;  // empty when the file did not read or decode, or the work stopped
+  int full_width = 0;     // the picture's own size, as shown
+  int full_height = 0;
+  platform::FileIdentity identity;  // the file as it was read
 };
+
+// The workers that make a run's thumbnails ahead of it.
+using ThumbnailsAhead = platform::DecodeAhead<AheadThumbnail>;
 
 // The longer side becomes `width` (a square counts as portrait) and the other keeps the ratio,
 // truncated; a side that would come out as 0 is held at 1. An empty picture gives 0 x 0.
@@ -61,9 +70,8 @@ void MakeThumbnail(std::string_view run_folder, std::string_view name, int width
 // What a worker does ahead of the run, the same way as MakeThumbnail: reads the file at `path`
 // and decodes it to its thumbnail at `width` within `budget_bytes`, giving up once `stop` turns
 // true. Writes nothing.
-platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
-                                            std::uint64_t budget_bytes,
-                                            const std::atomic<bool>& stop);
+AheadThumbnail MakeAheadThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
+                                  const std::atomic<bool>& stop);
 
 // A run's thumbnail of `name`, whose pictures `ahead` decodes ahead of it: takes the thumbnail
 // made there when it was made at `width` from the file as it is now (same device, inode, size and
@@ -72,6 +80,6 @@ platform::AheadThumbnail MakeAheadThumbnail(const std::string& path, int width,
 // paint). Then keeps and writes it as MakeThumbnail does, and pauses 10 ms. Failures are silent:
 // the run goes on with the page entry.
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
-                    platform::DecodeAhead& ahead, const std::function<void()>& while_waiting);
+                    ThumbnailsAhead& ahead, const std::function<void()>& while_waiting);
 
 }  // namespace gallery

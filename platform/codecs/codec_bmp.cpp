@@ -296,7 +296,8 @@ void DecodeRle(std::span<const std::uint8_t> d, const Layout& l, Image& image) {
 
 }  // namespace
 
-bool DecodeBmpRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes) {
+bool DecodeBmpRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink) {
   const std::optional<Layout> layout = ReadLayout(data);
   if (!layout) {
     return false;
@@ -311,11 +312,12 @@ bool DecodeBmpRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
   const std::uint64_t row_bytes = static_cast<std::uint64_t>(l.width) * 3;
   // RLE runs may skip about the picture, so it is drawn whole; other rows are read in any order,
   // top to bottom here, one at a time.
-  if ((rle ? row_bytes * static_cast<std::uint64_t>(l.height) : row_bytes) > budget_bytes) {
+  if ((rle ? row_bytes * static_cast<std::uint64_t>(l.height) : row_bytes) >
+      request.budget_bytes) {
     return false;
   }
   try {
-    Learn(sink, static_cast<int>(l.width), static_cast<int>(l.height));
+    TellStoredSize(request, facts, static_cast<int>(l.width), static_cast<int>(l.height));
     if (!sink.begin(static_cast<int>(l.width), static_cast<int>(l.height), 3)) {
       return false;
     }
@@ -341,7 +343,8 @@ bool DecodeBmpRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
 std::optional<Image> DecodeBmp(std::span<const std::uint8_t> data, std::uint64_t budget_bytes) {
   std::optional<Image> image;
   RowSink sink = CollectRows(image, budget_bytes);
-  if (!DecodeBmpRows(data, sink, budget_bytes)) {
+  PictureFacts facts;
+  if (!DecodeBmpRows(data, WholePicture(budget_bytes), facts, sink)) {
     return std::nullopt;
   }
   return image;

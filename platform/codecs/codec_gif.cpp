@@ -167,12 +167,13 @@ std::optional<Image> DecodeGif(std::span<const std::uint8_t> data, std::uint64_t
 
 // The first frame lands anywhere on its screen and may be interlaced, so the screen is drawn
 // whole before its rows go out.
-bool DecodeGifRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes) {
-  std::optional<Image> screen = DecodeWholeGif(data, budget_bytes);
+bool DecodeGifRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink) {
+  std::optional<Image> screen = DecodeWholeGif(data, request.budget_bytes);
   if (!screen) {
     return false;
   }
-  Learn(sink, screen->width, screen->height);
+  TellStoredSize(request, facts, screen->width, screen->height);
   if (!sink.begin(screen->width, screen->height, screen->channels)) {
     return false;
   }

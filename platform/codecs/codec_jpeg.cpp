@@ -34,6 +34,8 @@ struct JpegRead {
   jpeg_progress_mgr progress{};
   int charged_scan = 0;  // the last scan whose blocks were counted
   std::uint64_t block_visits = 0;
+  const DecodeRequest* request = nullptr;
+  PictureFacts* facts = nullptr;
   RowSink* sink = nullptr;
   std::uint64_t work_bytes = 0;  // what libjpeg may allocate for itself
   bool cmyk = false;
@@ -52,7 +54,7 @@ void WatchWork(j_common_ptr common) {
   }
   auto* s = static_cast<JpegRead*>(common->client_data);
   const jpeg_decompress_struct& info = s->info;
-  if (s->sink->stop != nullptr && s->sink->stop->load(std::memory_order_relaxed)) {
+  if (s->request->stop != nullptr && s->request->stop->load(std::memory_order_relaxed)) {
     JumpToTrap(common);
   }
   if (info.input_scan_number > kMaxScans) {
@@ -94,21 +96,14 @@ void ReadScans(JpegRead& s, int scans) {
 // size they weigh so much that textured pictures fell below 40 dB against a full decode; three
 // times costs no measurable time. What is left is averaged by the caller. libjpeg rounds a
 // scaled side up.
-unsigned ScaleDenominator(const JpegRead& s) {
-  if (!s.sink->reduce_to) {
+unsigned ScaleDenominator(const JpegRead& s, Size reduced) {
+  if (reduced.width <= 0 || reduced.height <= 0) {
     return 1;
   }
   const std::uint64_t full_width = s.info.image_width;
   const std::uint64_t full_height = s.info.image_height;
-  int reduced_width = static_cast<int>(full_width);
-  int reduced_height = static_cast<int>(full_height);
-  s.sink->reduce_to(static_cast<int>(full_width), static_cast<int>(full_height), reduced_width,
-                    reduced_height);
-  if (reduced_width <= 0 || reduced_height <= 0) {
-    return 1;
-  }
-  const std::uint64_t width = static_cast<std::uint64_t>(reduced_width);
-  const std::uint64_t height = static_cast<std::uint64_t>(reduced_height);
+  const std::uint64_t width = static_cast<std::uint64_t>(reduced.width);
+  const std::uint64_t height = static_cast<std::uint64_t>(reduced.height);
   if (full_width % (8 * width) == 0 && full_height % (8 * height) == 0) {
     return 8;
   }
@@ -122,7 +117,7 @@ unsigned ScaleDenominator(const JpegRead& s) {
 }
 
 bool BeginRows(JpegRead& s) {
-  s.sink->block = static_cast<int>(s.info.scale_denom);
+  s.facts->scale = static_cast<int>(s.info.scale_denom);
   if (!s.sink->begin(static_cast<int>(s.info.output_width), static_cast<int>(s.info.output_height),
                      3)) {
     return false;
@@ -136,10 +131,11 @@ bool BeginRows(JpegRead& s) {
 
 std::uint8_t* ScanlineTarget(JpegRead& s) { return s.cmyk ? s.cmyk_row.data() : s.row.data(); }
 
-// Tells the sink the picture's stored size and metadata. A CMYK profile is used here, as the
-// rows must come to RGB in any case; an RGB or grey one that fits the picture goes to the sink.
-void TellFacts(JpegRead& s) {
-  PictureFacts facts;
+// Reports the picture's stored size and metadata, and returns the size the caller reduces it to.
+// A CMYK profile is used here, as the rows must come to RGB in any case; an RGB or grey one that
+// fits the picture goes into the facts.
+Size TellFacts(JpegRead& s) {
+  PictureFacts& facts = *s.facts;
   facts.width = static_cast<int>(s.info.image_width);
   facts.height = static_cast<int>(s.info.image_height);
   facts.orientation = s.metadata.orientation;
@@ -152,7 +148,7 @@ void TellFacts(JpegRead& s) {
                                                                 : ProfileSpace::kRgb)) {
     facts.icc_profile = std::move(s.metadata.icc_profile);
   }
-  Learn(*s.sink, std::move(facts));
+  return AskTarget(*s.request, facts);
 }
 
 // libjpeg-turbo writes blue-green-red itself; only CMYK needs converting here.
@@ -197,9 +193,9 @@ bool DecodeJpegInto(JpegRead& s, std::span<const std::uint8_t> data) {
   // be seen by a decode that reads the whole file and missed by one that stops early.
   s.adobe = s.info.saw_Adobe_marker;
   s.info.out_color_space = s.cmyk ? JCS_CMYK : JCS_EXT_BGR;
-  TellFacts(s);
+  const Size reduced = TellFacts(s);
   s.info.scale_num = 1;
-  s.info.scale_denom = ScaleDenominator(s);
+  s.info.scale_denom = ScaleDenominator(s, reduced);
   // The sink sizes (or refuses) its rows before libjpeg allocates anything of the picture's.
   jpeg_calc_output_dimensions(&s.info);
   if (s.info.output_components != (s.cmyk ? 4 : 3) || s.info.output_width == 0 ||
@@ -234,12 +230,15 @@ std::uint64_t WholePictureWork(std::uint64_t budget_bytes) {
   return std::min<std::uint64_t>(budget_bytes, LONG_MAX / 4) * kWorkMemoryFactor + kWorkMemorySlack;
 }
 
-bool RunJpegDecode(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t work_bytes) {
+bool RunJpegDecode(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink, std::uint64_t work_bytes) {
   if (data.empty()) {
     return false;
   }
   try {
     JpegRead s;
+    s.request = &request;
+    s.facts = &facts;
     s.sink = &sink;
     s.work_bytes = work_bytes;
     s.metadata = ReadJpegMetadata(data);
@@ -254,16 +253,20 @@ bool RunJpegDecode(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
 std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> data, std::uint64_t budget_bytes) {
   std::optional<Image> image;
   RowSink sink = CollectRows(image, budget_bytes);
-  if (!RunJpegDecode(data, sink, WholePictureWork(budget_bytes))) {
+  PictureFacts facts;
+  if (!RunJpegDecode(data, WholePicture(budget_bytes), facts, sink,
+                     WholePictureWork(budget_bytes))) {
     return std::nullopt;
   }
   return image;
 }
 
-bool DecodeJpegRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes) {
+bool DecodeJpegRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                    PictureFacts& facts, RowSink& sink) {
   // Rows are the sink's to count; libjpeg's own memory, chiefly the coefficients of a
   // progressive picture, is held to the budget.
-  return RunJpegDecode(data, sink, std::min<std::uint64_t>(budget_bytes, LONG_MAX / 4));
+  return RunJpegDecode(data, request, facts, sink,
+                       std::min<std::uint64_t>(request.budget_bytes, LONG_MAX / 4));
 }
 
 }  // namespace platform

@@ -48,8 +48,9 @@ struct PngRead {
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngInput input;
+  const DecodeRequest* request = nullptr;
+  PictureFacts* facts = nullptr;
   RowSink* sink = nullptr;
-  std::uint64_t budget_bytes = 0;
   int orientation = 1;  // read from the file's bytes before libpng starts
   // One row, or every row of an interlaced picture: libpng fills those in over seven passes.
   std::vector<std::uint8_t> pixels;
@@ -62,14 +63,14 @@ struct PngRead {
 };
 
 bool Stopped(const PngRead& s) {
-  return s.sink->stop != nullptr && s.sink->stop->load(std::memory_order_relaxed);
+  return s.request->stop != nullptr && s.request->stop->load(std::memory_order_relaxed);
 }
 
 // Sizes the row buffers once the sink has accepted the picture.
 bool BeginRows(PngRead& s, png_uint_32 width, png_uint_32 height, int channels, bool whole) {
   const std::uint64_t row_bytes = std::uint64_t{width} * static_cast<std::uint64_t>(channels);
   const std::uint64_t held = whole ? row_bytes * height : row_bytes;
-  if (held > s.budget_bytes ||
+  if (held > s.request->budget_bytes ||
       !s.sink->begin(static_cast<int>(width), static_cast<int>(height), channels)) {
     return false;
   }
@@ -81,10 +82,11 @@ bool BeginRows(PngRead& s, png_uint_32 width, png_uint_32 height, int channels, 
   return true;
 }
 
-// Tells the sink the stored size, the orientation and an iCCP profile that fits the picture.
-// libpng has already checked the profile's header and dropped one of the wrong colour space.
+// Reports the stored size, the orientation and an iCCP profile that fits the picture, then asks
+// the target size. libpng has already checked the profile's header and dropped one of the wrong
+// colour space.
 void TellFacts(PngRead& s) {
-  PictureFacts facts;
+  PictureFacts& facts = *s.facts;
   facts.width = static_cast<int>(png_get_image_width(s.png, s.info));
   facts.height = static_cast<int>(png_get_image_height(s.png, s.info));
   facts.orientation = s.orientation;
@@ -100,7 +102,7 @@ void TellFacts(PngRead& s) {
       facts.icc_profile.assign(bytes.begin(), bytes.end());
     }
   }
-  Learn(*s.sink, std::move(facts));
+  static_cast<void>(AskTarget(*s.request, facts));  // PNG rows always come as stored
 }
 
 bool DecodePngInto(PngRead& s) {
@@ -176,15 +178,17 @@ bool DecodePngInto(PngRead& s) {
 
 }  // namespace
 
-bool DecodePngRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes) {
+bool DecodePngRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink) {
   if (!LooksLikePng(data)) {
     return false;
   }
   try {
     PngRead s;
     s.input.data = data;
+    s.request = &request;
+    s.facts = &facts;
     s.sink = &sink;
-    s.budget_bytes = budget_bytes;
     s.orientation = ReadPngOrientation(data);
     return DecodePngInto(s);
   } catch (const std::bad_alloc&) {
@@ -195,7 +199,8 @@ bool DecodePngRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint6
 std::optional<Image> DecodePng(std::span<const std::uint8_t> data, std::uint64_t budget_bytes) {
   std::optional<Image> image;
   RowSink sink = CollectRows(image, budget_bytes);
-  if (!DecodePngRows(data, sink, budget_bytes)) {
+  PictureFacts facts;
+  if (!DecodePngRows(data, WholePicture(budget_bytes), facts, sink)) {
     return std::nullopt;
   }
   return image;

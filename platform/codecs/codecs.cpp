@@ -59,20 +59,20 @@ std::optional<Image> DecodeImage(std::span<const std::uint8_t> data, std::uint64
   return std::nullopt;
 }
 
-bool DecodeImageRows(std::span<const std::uint8_t> data, RowSink& sink,
-                     std::uint64_t budget_bytes) {
-  sink.block = 1;
+bool DecodeImageRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                     PictureFacts& facts, RowSink& sink) {
+  facts = PictureFacts{};
   if (LooksLikeBmp(data)) {
-    return DecodeBmpRows(data, sink, budget_bytes);
+    return DecodeBmpRows(data, request, facts, sink);
   }
   if (LooksLikeJpeg(data)) {
-    return DecodeJpegRows(data, sink, budget_bytes);
+    return DecodeJpegRows(data, request, facts, sink);
   }
   if (LooksLikeGif(data)) {
-    return DecodeGifRows(data, sink, budget_bytes);
+    return DecodeGifRows(data, request, facts, sink);
   }
   if (LooksLikePng(data)) {
-    return DecodePngRows(data, sink, budget_bytes);
+    return DecodePngRows(data, request, facts, sink);
   }
   return false;
 }
@@ -99,17 +99,23 @@ RowSink CollectRows(std::optional<Image>& image, std::uint64_t budget_bytes) {
   return sink;
 }
 
-void Learn(RowSink& sink, PictureFacts facts) {
-  if (sink.learn) {
-    sink.learn(std::move(facts));
+Size AskTarget(const DecodeRequest& request, const PictureFacts& facts) {
+  if (!request.reduce_to) {
+    return {facts.width, facts.height};
   }
+  return request.reduce_to(facts);
 }
 
-void Learn(RowSink& sink, int width, int height) {
-  PictureFacts facts;
+void TellStoredSize(const DecodeRequest& request, PictureFacts& facts, int width, int height) {
   facts.width = width;
   facts.height = height;
-  Learn(sink, std::move(facts));
+  static_cast<void>(AskTarget(request, facts));  // only a JPEG's decode depends on it
+}
+
+DecodeRequest WholePicture(std::uint64_t budget_bytes) {
+  DecodeRequest request;
+  request.budget_bytes = budget_bytes;
+  return request;
 }
 
 std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(const std::filesystem::path& path,

@@ -37,10 +37,15 @@ std::optional<Image> DecodeGif(std::span<const std::uint8_t> data,
 std::optional<Image> DecodePng(std::span<const std::uint8_t> data,
                                std::uint64_t budget_bytes = kDecodeBudgetBytes);
 
-// What a decoder learns of a picture from its file besides the pixels, before the first row.
+// What a decoder reports of a picture from its file besides the pixels. Filled in before the
+// caller is asked for a target size and before the first row, so both may read it.
 struct PictureFacts {
   int width = 0;  // as stored, before any reduction or turn
   int height = 0;
+  // How many of the stored pixels each row and each column of the rows stands for, the last one
+  // for what is left (libjpeg rounds a scaled side up): the DCT scale a JPEG decoded at, 1 when
+  // the rows are the picture's own.
+  int scale = 1;
   // The EXIF Orientation, 1 to 8: how the stored rows are to be turned to show the picture
   // upright. 1 when the file has none, or one that is not right.
   int orientation = 1;
@@ -51,42 +56,48 @@ struct PictureFacts {
   std::vector<std::uint8_t> icc_profile;
 };
 
-// Where a streaming decode delivers a picture. Rows come top to bottom, `width * channels` bytes
+// What a caller asks of a streaming decode.
+struct DecodeRequest {
+  // What the format may hold meanwhile (see DecodeImageRows).
+  std::uint64_t budget_bytes = kDecodeBudgetBytes;
+  // When set, JPEG and PNG decodes look at it between rows (and between a progressive JPEG's
+  // blocks) and give up, returning false, once it is true. May be set from another thread.
+  const std::atomic<bool>* stop = nullptr;
+  // The size, on the stored axes, the caller will reduce the rows to. Every format asks it once
+  // per picture, as soon as the facts are read and before any row, so a caller decides its size
+  // at one moment whatever the format. A JPEG is then decoded at 1/8 when that size divides its
+  // own by a multiple of 8, else at the smallest DCT scale that still leaves at least three times
+  // that size on both axes; other formats give their rows as stored. May be left empty: no
+  // reduction.
+  std::function<Size(const PictureFacts& facts)> reduce_to;
+};
+
+// Where a streaming decode delivers a picture's rows: top to bottom, `width * channels` bytes
 // each, in the same byte order as Image.
 struct RowSink {
-  // Called once the header is read, before everything below, by every format. May be left empty.
-  std::function<void(PictureFacts facts)> learn;
-  // Called once the header is read, with the picture's full size: the size it will be reduced
-  // to. A JPEG is then decoded at 1/8 when that size divides its own by a multiple of 8, else at
-  // the smallest DCT scale that still leaves at least three times that size on both axes; other
-  // formats ignore it. May be left empty: no reduction.
-  std::function<void(int full_width, int full_height, int& reduced_width, int& reduced_height)>
-      reduce_to;
-  // Set by the decoder before `begin`: how many of the picture's pixels each row and each column
-  // stands for, the last one for what is left (libjpeg rounds a scaled side up). 1 when the rows
-  // are the picture's own.
-  int block = 1;
   // Called once before the first row with the size and channels of the rows that follow; false
   // stops the decode.
   std::function<bool(int width, int height, int channels)> begin;
   std::function<void(const std::uint8_t* row)> row;
-  // When set, JPEG and PNG decodes look at it between rows (and between a progressive JPEG's
-  // blocks) and give up, returning false, once it is true. May be set from another thread.
-  const std::atomic<bool>* stop = nullptr;
 };
 
 // Decodes as DecodeImage does but hands the rows to `sink` as they come, holding only what the
 // format needs (a few rows; the whole picture for interlaced PNG and GIF, RLE BMP, and the
-// coefficients of a progressive JPEG), which `budget_bytes` bounds. Returns false when the data
-// does not decode; `sink` may have had some rows by then.
-bool DecodeImageRows(std::span<const std::uint8_t> data, RowSink& sink,
-                     std::uint64_t budget_bytes = kDecodeBudgetBytes);
+// coefficients of a progressive JPEG), which the request's budget bounds. `facts` is reset, then
+// receives what the file tells of the picture. Returns false when the data does not decode;
+// `sink` may have had some rows by then.
+bool DecodeImageRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                     PictureFacts& facts, RowSink& sink);
 
 // DecodeImageRows for one format, with the same rows as the whole-picture decoder above.
-bool DecodeBmpRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes);
-bool DecodeJpegRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes);
-bool DecodeGifRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes);
-bool DecodePngRows(std::span<const std::uint8_t> data, RowSink& sink, std::uint64_t budget_bytes);
+bool DecodeBmpRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink);
+bool DecodeJpegRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                    PictureFacts& facts, RowSink& sink);
+bool DecodeGifRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink);
+bool DecodePngRows(std::span<const std::uint8_t> data, const DecodeRequest& request,
+                   PictureFacts& facts, RowSink& sink);
 
 // The front door: the first format, in the order BMP, JPEG, GIF, PNG, whose predicate accepts the
 // data decodes it. The name of the file never matters. The rows are taken as stored: neither the

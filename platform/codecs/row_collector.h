@@ -1,5 +1,5 @@
 // What the decoders share: their own sink for decoding a whole picture through the streaming
-// path, and the one way they report what they learn.
+// path, and the one way they ask for the size their rows go to.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,13 @@ namespace platform {
 // refuses a picture whose pixels would exceed `budget_bytes`. `image` must outlive the sink.
 RowSink CollectRows(std::optional<Image>& image, std::uint64_t budget_bytes);
 
-// Hands `facts` to the sink's `learn`, when it has one; the second form for a format that
-// carries no metadata we read (BMP, GIF).
-void Learn(RowSink& sink, PictureFacts facts);
-void Learn(RowSink& sink, int width, int height);
+// Asks the request, once the facts are read, for the size the rows are to be reduced to; the
+// stored size when it asks no reduction.
+Size AskTarget(const DecodeRequest& request, const PictureFacts& facts);
+// For a format that carries no metadata we read (BMP, GIF): its stored size as the facts, then
+// AskTarget.
+void TellStoredSize(const DecodeRequest& request, PictureFacts& facts, int width, int height);
+// A whole-picture decode's request: `budget_bytes`, no stop, no reduction.
+DecodeRequest WholePicture(std::uint64_t budget_bytes);
 
 }  // namespace platform

@@ -7,6 +7,12 @@
 
 namespace platform {
 
+// A width and a height, in pixels.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
 // Pixels in the byte order of a Windows DIB, which the thumbnail and tile rules are stated in:
 // 3 channels are blue, green, red; 4 channels add a straight (not premultiplied) alpha.
 // Rows run top to bottom, width * channels bytes each, with no padding.

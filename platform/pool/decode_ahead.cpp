@@ -18,15 +18,15 @@ namespace {
 // wallpapers from 156 MB to 180 MB at its peak. Fixed here, every block over it goes back.
 constexpr int kLargeBlockBytes = 1 << 20;
 
-// How often a waiting run lets the window paint.
-constexpr auto kPaintEvery = std::chrono::milliseconds(15);
+// How often a waiting caller gets its poll (the run lets the window paint there).
+constexpr auto kPollEvery = std::chrono::milliseconds(15);
 
 // The pools alive, so that a program ending from inside a run (a session's signal ends it at the
 // run's next poll, without unwinding the run) can stop its workers before the process exits
 // under them. Never destroyed: nothing may be torn down while exit runs.
 struct LivePools {
   std::mutex mutex;
-  std::vector<DecodeAhead*> pools;
+  std::vector<AheadWorkers*> pools;
 };
 LivePools& Live() {
   static LivePools* const live = new LivePools;
@@ -38,7 +38,7 @@ LivePools& Live() {
 void StopEveryDecodeAhead() {
   LivePools& live = Live();
   const std::lock_guard<std::mutex> lock(live.mutex);
-  for (DecodeAhead* pool : live.pools) {
+  for (AheadWorkers* pool : live.pools) {
     pool->Stop();
   }
 }
@@ -54,7 +54,7 @@ int UsableCores() {
 
 // A few thumbnails ahead are held, two per worker: each has the next one to start on while the
 // run writes the one before.
-DecodeAhead::DecodeAhead(Job job, int workers, std::uint64_t budget_bytes)
+AheadWorkers::AheadWorkers(Job job, int workers, std::uint64_t budget_bytes)
     : job_(std::move(job)),
       workers_(workers > 0 ? workers : UsableCores()),
       ahead_(2 * static_cast<std::size_t>(workers_)),
@@ -69,7 +69,7 @@ DecodeAhead::DecodeAhead(Job job, int workers, std::uint64_t budget_bytes)
   Live().pools.push_back(this);
 }
 
-DecodeAhead::~DecodeAhead() {
+AheadWorkers::~AheadWorkers() {
   {
     const std::lock_guard<std::mutex> lock(Live().mutex);
     std::erase(Live().pools, this);
@@ -77,7 +77,7 @@ DecodeAhead::~DecodeAhead() {
   Stop();
 }
 
-void DecodeAhead::Begin(std::vector<std::string> paths, int width) {
+void AheadWorkers::Begin(std::vector<std::string> paths, int width) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     paths_ = std::move(paths);
@@ -94,7 +94,7 @@ void DecodeAhead::Begin(std::vector<std::string> paths, int width) {
   changed_.notify_all();
 }
 
-void DecodeAhead::Work() {
+void AheadWorkers::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // A worker waits rather than take more than its share of the budget.
@@ -112,30 +112,30 @@ void DecodeAhead::Work() {
     slots_[index].state = State::kRunning;
     reserved_ += share_bytes_;
     lock.unlock();
-    AheadThumbnail made;
+    std::any made;
     try {
       made = job_(path, width, share_bytes_, stop_);
     } catch (const std::exception&) {
       // Out of memory, most likely: left to the run, which decodes the picture itself. Thrown out
       // of the thread, it would end the program.
-      made = AheadThumbnail{};
+      made.reset();
     }
-    made.width = width;
     lock.lock();
     reserved_ -= share_bytes_;
     // A picture of an earlier list has no place among this list's, which share its numbers.
     if (const auto it = slots_.find(index); it != slots_.end() && list == list_) {
       it->second.state = State::kDone;
+      it->second.width = width;
       it->second.made = std::move(made);
     }
     changed_.notify_all();
   }
 }
 
-void DecodeAhead::WaitPainting(std::unique_lock<std::mutex>& lock,
+void AheadWorkers::WaitPolling(std::unique_lock<std::mutex>& lock,
                                const std::function<bool()>& ready,
                                const std::function<void()>& while_waiting) {
-  while (!changed_.wait_for(lock, kPaintEvery, ready)) {
+  while (!changed_.wait_for(lock, kPollEvery, ready)) {
     if (while_waiting) {
       lock.unlock();
       while_waiting();
@@ -144,8 +144,8 @@ void DecodeAhead::WaitPainting(std::unique_lock<std::mutex>& lock,
   }
 }
 
-std::optional<AheadThumbnail> DecodeAhead::Take(const std::string& path, int width,
-                                                const std::function<void()>& while_waiting) {
+std::optional<std::any> AheadWorkers::Take(const std::string& path, int width,
+                                           const std::function<void()>& while_waiting) {
   std::unique_lock<std::mutex> lock(mutex_);
   width_ = width;
   const auto listed = index_of_.find(path);
@@ -160,7 +160,7 @@ std::optional<AheadThumbnail> DecodeAhead::Take(const std::string& path, int wid
   taken_ = index;
   next_ = std::max(next_, index);
   changed_.notify_all();
-  WaitPainting(
+  WaitPolling(
       lock,
       [&] {
         const auto it = slots_.find(index);
@@ -168,9 +168,9 @@ std::optional<AheadThumbnail> DecodeAhead::Take(const std::string& path, int wid
                (it == slots_.end() && next_ > index);
       },
       while_waiting);
-  std::optional<AheadThumbnail> made;
+  std::optional<std::any> made;
   if (const auto it = slots_.find(index); it != slots_.end()) {
-    if (it->second.state == State::kDone && it->second.made.width == width) {
+    if (it->second.state == State::kDone && it->second.width == width) {
       made = std::move(it->second.made);
     }
     slots_.erase(it);
@@ -180,12 +180,12 @@ std::optional<AheadThumbnail> DecodeAhead::Take(const std::string& path, int wid
   return made;
 }
 
-void DecodeAhead::Alone(const std::function<void()>& work,
+void AheadWorkers::Alone(const std::function<void()>& work,
                         const std::function<void()>& while_waiting) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     alone_ = true;
-    WaitPainting(lock, [&] { return reserved_ == 0; }, while_waiting);
+    WaitPolling(lock, [&] { return reserved_ == 0; }, while_waiting);
   }
   work();
   {
@@ -195,7 +195,7 @@ void DecodeAhead::Alone(const std::function<void()>& work,
   changed_.notify_all();
 }
 
-void DecodeAhead::Stop() {
+void AheadWorkers::Stop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;

@@ -1,8 +1,10 @@
-// Decoding ahead of a run on worker threads: the pictures a run is about to reach are made into
-// thumbnails in memory, one worker per core, while the run itself goes on in its own order.
+// Decoding ahead of a run on worker threads: the pictures a run is about to reach are made in
+// memory, one worker per core, while the run itself goes on in its own order. What a worker makes
+// of a picture is the caller's: the pool only schedules, shares the budget and hands it over.
 // Workers only read and decode; whatever the run writes, it writes itself.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,19 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/files/files.h"
-#include "platform/image/image.h"
-
 namespace platform {
-
-// One thumbnail made ahead, with what it was made from.
-struct AheadThumbnail {
-  Image image;             // empty when the file did not read or decode, or the work stopped
-  int full_width = 0;      // the picture's own size, as shown
-  int full_height = 0;
-  FileIdentity identity;   // the file as it was read
-  int width = 0;           // the thumbnail width asked for
-};
 
 // The cores this process may run on (its affinity mask), at least 1.
 int UsableCores();
@@ -36,31 +26,31 @@ int UsableCores();
 // program that ends from inside a run never unwinds to the pool's destructor.
 void StopEveryDecodeAhead();
 
-class DecodeAhead {
+// The workers and their schedule, over results of any type; DecodeAhead below gives them theirs.
+class AheadWorkers {
  public:
-  // Makes the thumbnail of the file at `path` at `width`, holding at most `budget_bytes`, and
-  // gives up soon after `stop` turns true. Called on the worker threads.
-  using Job = std::function<AheadThumbnail(const std::string& path, int width,
-                                           std::uint64_t budget_bytes,
-                                           const std::atomic<bool>& stop)>;
+  // What a worker makes of the file at `path` at `width`, holding at most `budget_bytes`, giving
+  // up soon after `stop` turns true. Called on the worker threads.
+  using Job = std::function<std::any(const std::string& path, int width,
+                                     std::uint64_t budget_bytes, const std::atomic<bool>& stop)>;
 
   // `workers` <= 0: UsableCores(). All decodes in flight share `budget_bytes`.
-  DecodeAhead(Job job, int workers, std::uint64_t budget_bytes);
-  ~DecodeAhead();  // Stop()
-  DecodeAhead(const DecodeAhead&) = delete;
-  DecodeAhead& operator=(const DecodeAhead&) = delete;
+  AheadWorkers(Job job, int workers, std::uint64_t budget_bytes);
+  ~AheadWorkers();  // Stop()
+  AheadWorkers(const AheadWorkers&) = delete;
+  AheadWorkers& operator=(const AheadWorkers&) = delete;
 
   // The pictures the run will reach, in its order; work starts at once, at `width`, a few
   // pictures ahead of the run.
   void Begin(std::vector<std::string> paths, int width);
 
-  // The thumbnail of `path` made ahead at `width`, waiting while it is being made (or for a
-  // worker to start on it) and calling `while_waiting` every few milliseconds meanwhile.
-  // Pictures listed before `path` and not taken are dropped, and later work is done at `width`.
-  // Nothing when `path` was not listed or was passed already, was made at another width, or the
-  // workers were stopped.
-  std::optional<AheadThumbnail> Take(const std::string& path, int width,
-                                     const std::function<void()>& while_waiting);
+  // What was made of `path` ahead at `width`, waiting while it is being made (or for a worker to
+  // start on it) and calling `while_waiting`, the caller's own poll, every few milliseconds
+  // meanwhile. An empty std::any when the job threw. Pictures listed before `path` and not taken
+  // are dropped, and later work is done at `width`. Nothing when `path` was not listed or was
+  // passed already, was made at another width, or the workers were stopped.
+  std::optional<std::any> Take(const std::string& path, int width,
+                               const std::function<void()>& while_waiting);
 
   // Runs `work` with the whole budget to itself: no decode starts meanwhile, and those in flight
   // are waited for first, calling `while_waiting` as Take does.
@@ -75,12 +65,13 @@ class DecodeAhead {
   enum class State { kWaiting, kRunning, kDone };
   struct Slot {
     State state = State::kWaiting;
-    AheadThumbnail made;
+    int width = 0;  // the width it was made at
+    std::any made;
   };
 
   void Work();
   // Waits on `lock` until `ready`, calling `while_waiting` unlocked every few milliseconds.
-  void WaitPainting(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+  void WaitPolling(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
                     const std::function<void()>& while_waiting);
 
   Job job_;
@@ -101,6 +92,44 @@ class DecodeAhead {
   std::uint64_t reserved_ = 0;  // budget held by decodes in flight
   bool alone_ = false;          // the run wants the whole budget
   std::vector<std::thread> threads_;
+};
+
+// AheadWorkers whose job makes a `Made` of each picture. A job that throws (memory ran short,
+// most likely) gives `Made{}`, for the run to make the picture itself.
+template <typename Made>
+class DecodeAhead {
+ public:
+  using Job = std::function<Made(const std::string& path, int width, std::uint64_t budget_bytes,
+                                 const std::atomic<bool>& stop)>;
+
+  DecodeAhead(Job job, int workers, std::uint64_t budget_bytes)
+      : workers_(
+            [job = std::move(job)](const std::string& path, int width, std::uint64_t budget_bytes,
+                                   const std::atomic<bool>& stop) {
+              return std::any(job(path, width, budget_bytes, stop));
+            },
+            workers, budget_bytes) {}
+
+  void Begin(std::vector<std::string> paths, int width) { workers_.Begin(std::move(paths), width); }
+  std::optional<Made> Take(const std::string& path, int width,
+                           const std::function<void()>& while_waiting) {
+    std::optional<std::any> made = workers_.Take(path, width, while_waiting);
+    if (!made) {
+      return std::nullopt;
+    }
+    if (Made* kept = std::any_cast<Made>(&*made)) {
+      return std::move(*kept);
+    }
+    return Made{};
+  }
+  void Alone(const std::function<void()>& work, const std::function<void()>& while_waiting) {
+    workers_.Alone(work, while_waiting);
+  }
+  void Stop() { workers_.Stop(); }
+  int workers() const { return workers_.workers(); }
+
+ private:
+  AheadWorkers workers_;
 };
 
 }  // namespace platform

@@ -208,9 +208,8 @@ void DefaultMessageBox(std::string_view title, std::string_view text) {
   box.exec();
 }
 
-void DefaultOpenDocument(const std::string& path, const std::string& working_folder) {
+void DefaultOpenDocument(const std::string& path) {
   // A bare name is resolved against the working directory, as the shell would.
-  static_cast<void>(working_folder);
   const QString local = QFile::decodeName(QByteArray::fromStdString(path));
   QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(local).absoluteFilePath()));
 }
@@ -678,11 +677,11 @@ void ShowMessage(std::string_view title, std::string_view text) {
   }
 }
 
-void OpenDocument(const std::string& path, const std::string& working_folder) {
+void OpenDocument(const std::string& path) {
   if (Kit().open_document) {
-    Kit().open_document(path, working_folder);
+    Kit().open_document(path);
   } else {
-    DefaultOpenDocument(path, working_folder);
+    DefaultOpenDocument(path);
   }
 }
 

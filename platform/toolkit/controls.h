@@ -135,14 +135,13 @@ void DestroyWindowAndControls();
 // Shell and dialogs. Each goes through a replaceable function so that tests never open a modal
 // dialog or launch a browser.
 using MessageBoxFn = std::function<void(std::string_view title, std::string_view text)>;
-using OpenDocumentFn =
-    std::function<void(const std::string& path, const std::string& working_folder)>;
+using OpenDocumentFn = std::function<void(const std::string& path)>;
 using ChooseColourFn = std::function<int()>;  // packed red | green << 8 | blue << 16, or -1
 
 // A modal message box with a title, a text, a single OK button and no icon.
 void ShowMessage(std::string_view title, std::string_view text);
 // Asks the desktop to open a document with its default handler; does not wait.
-void OpenDocument(const std::string& path, const std::string& working_folder);
+void OpenDocument(const std::string& path);
 // The colour chooser, opened with black; -1 when cancelled.
 int ChooseColour();
 

@@ -35,7 +35,7 @@ using support::TempFolder;
 class EventLoopTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::SetOpenDocumentFn([this](const std::string& path, const std::string&) {
+    platform::SetOpenDocumentFn([this](const std::string& path) {
       opened.push_back(path);
       if (on_open) {
         on_open();

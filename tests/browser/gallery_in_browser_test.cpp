@@ -357,7 +357,7 @@ class GalleryInBrowserTest : public testing::Test {
     CreateBackgroundTile();
     PaintTile(0x3366CC, [] { return 12; });
     platform::SetOpenDocumentFn(
-        [this](const std::string& path, const std::string&) { opened.push_back(path); });
+        [this](const std::string& path) { opened.push_back(path); });
     platform::SetMessageBoxFn([this](std::string_view title, std::string_view text) {
       messages.push_back(std::string(title) + "/" + std::string(text));
     });

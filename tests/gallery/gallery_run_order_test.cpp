@@ -80,7 +80,7 @@ TEST(GalleryRunOrder, ThePageListsPicturesInNameOrderAndBothPassesAgree) {
   platform::SetState(kThumbnailsCheck, 0);
   platform::SetState(kWallpaperCheck, 0);
   int bar_maximum = -1, bar_value = -1;
-  platform::SetOpenDocumentFn([&](const std::string&, const std::string&) {
+  platform::SetOpenDocumentFn([&](const std::string&) {
     if (auto* bar = qobject_cast<QProgressBar*>(platform::FindControlWidget(kGenerateButton))) {
       bar_maximum = bar->property("marbelow_maximum").toInt();
       bar_value = bar->value();

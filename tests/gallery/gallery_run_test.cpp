@@ -35,7 +35,7 @@ using support::ReadFile;
 using support::TempFolder;
 
 struct Opened {
-  std::string path, working_folder;
+  std::string path;
   int bar_maximum = -1, bar_value = -1;  // the progress bar as the page is opened
 };
 
@@ -47,8 +47,8 @@ class GalleryRunTest : public testing::Test {
     support::CreateOptionControls();
     platform::SetState(kThumbnailsCheck, 0);
     platform::SetState(kWallpaperCheck, 0);
-    platform::SetOpenDocumentFn([this](const std::string& path, const std::string& working) {
-      Opened o{path, working};
+    platform::SetOpenDocumentFn([this](const std::string& path) {
+      Opened o{path};
       if (auto* bar = qobject_cast<QProgressBar*>(platform::FindControlWidget(kGenerateButton))) {
         o.bar_maximum = bar->property("marbelow_maximum").toInt();
         o.bar_value = bar->value();
@@ -93,7 +93,6 @@ TEST_F(GalleryRunTest, PagesThePicturesOfAFolderInListingOrder) {
   EXPECT_NE(page.find("<title>Vacances</title>\r\n"), std::string::npos);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path, folder.folder() + "index.html");
-  EXPECT_EQ(opened[0].working_folder, folder.folder());
   EXPECT_EQ(opened[0].bar_maximum, 2);
   EXPECT_EQ(opened[0].bar_value, 2);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini")) << "thumbnails were off";
@@ -178,7 +177,6 @@ TEST_F(GalleryRunTest, NoFolderChosenMeansTheWorkingDirectory) {
   EXPECT_EQ(LinkedNames(ReadFile(folder.path() / "index.html")), std::vector<std::string>{"a.gif"});
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path, "index.html");
-  EXPECT_EQ(opened[0].working_folder, "");
 }
 
 TEST_F(GalleryRunTest, ViewingOffOpensNothingAndRunsRepeatIdentically) {

@@ -39,7 +39,7 @@ class HostileFolderTest : public testing::Test {
   void SetUp() override {
     support::CreateOptionControls();
     platform::SetOpenDocumentFn(
-        [this](const std::string& path, const std::string&) { opened.push_back(path); });
+        [this](const std::string& path) { opened.push_back(path); });
     platform::SetMessageBoxFn([this](std::string_view title, std::string_view text) {
       messages.push_back(std::string(title) + "/" + std::string(text));
     });

@@ -470,9 +470,9 @@ TEST(MakeAheadThumbnail, AFileLargerThanTheShareIsLeftToTheRun) {
   const fs::path path =
       temp.Write("big.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
   const std::atomic<bool> stop{false};
-  const platform::AheadThumbnail within = MakeAheadThumbnail(path.string(), 32, 4 << 20, stop);
+  const AheadThumbnail within = MakeAheadThumbnail(path.string(), 32, 4 << 20, stop);
   EXPECT_FALSE(within.image.empty());
-  const platform::AheadThumbnail over = MakeAheadThumbnail(path.string(), 32, 100000, stop);
+  const AheadThumbnail over = MakeAheadThumbnail(path.string(), 32, 100000, stop);
   EXPECT_TRUE(over.image.empty());
 }
 

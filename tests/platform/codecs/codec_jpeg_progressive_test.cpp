@@ -81,20 +81,19 @@ struct Decoded {
 Decoded Decode(const Bytes& jpeg, int reduced_width, int reduced_height) {
   Decoded d;
   int row_bytes = 0;
-  RowSink sink;
+  DecodeRequest request;
   if (reduced_width > 0) {
-    sink.reduce_to = [&](int, int, int& width, int& height) {
-      width = reduced_width;
-      height = reduced_height;
-    };
+    request.reduce_to = [&](const PictureFacts&) { return Size{reduced_width, reduced_height}; };
   }
+  PictureFacts facts;
+  RowSink sink;
   sink.begin = [&](int width, int, int channels) {
     row_bytes = width * channels;
-    d.block = sink.block;
+    d.block = facts.scale;
     return true;
   };
   sink.row = [&](const std::uint8_t* row) { d.rows.insert(d.rows.end(), row, row + row_bytes); };
-  d.ok = DecodeJpegRows(jpeg, sink, kDecodeBudgetBytes);
+  d.ok = DecodeJpegRows(jpeg, request, facts, sink);
   return d;
 }
 

@@ -317,7 +317,8 @@ TEST(DecodeJpegRows, LimitsTheBlocksTheScansWalk) {
       return width == 8192 && height == 8192 && channels == 3;
     };
     sink.row = [&rows](const std::uint8_t*) { ++rows; };
-    const bool decoded = DecodeJpegRows(WithScans(frame, scans), sink, kDecodeBudgetBytes);
+    PictureFacts facts;
+    const bool decoded = DecodeJpegRows(WithScans(frame, scans), DecodeRequest{}, facts, sink);
     EXPECT_EQ(decoded, scans <= 32);
     EXPECT_EQ(rows, decoded ? 8192 : 0);
   }

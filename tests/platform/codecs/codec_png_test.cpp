@@ -187,8 +187,9 @@ TEST(DecodePngRows, LimitsTheWorkOfOnePicture) {
       return false;
     };
     sink.row = [](const std::uint8_t*) {};
-    EXPECT_FALSE(DecodePngRows(WithClaimedSize(c.width, c.height, c.colour, c.depth), sink,
-                               kDecodeBudgetBytes));
+    PictureFacts facts;
+    EXPECT_FALSE(DecodePngRows(WithClaimedSize(c.width, c.height, c.colour, c.depth),
+                               DecodeRequest{}, facts, sink));
     EXPECT_EQ(began, c.admitted);
   }
 }

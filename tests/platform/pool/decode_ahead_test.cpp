@@ -13,8 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/image/image.h"
+
 namespace platform {
 namespace {
+
+// What the fake jobs make: a 1 x 1 "thumbnail", and the width it was made at.
+struct FakeThumbnail {
+  Image image;
+  int width = 0;
+};
+using DecodeFakesAhead = DecodeAhead<FakeThumbnail>;
 
 // A job that makes a 1 x 1 "thumbnail" whose byte is the path's length and whose width is the
 // width asked for, and keeps count of what ran, how many at once and how much budget they held.
@@ -28,7 +37,7 @@ struct FakeJob {
   std::atomic<bool> gate{true};     // jobs wait while false
   std::atomic<bool> endless{false};  // jobs run until stopped
 
-  DecodeAhead::Job Job() {
+  DecodeFakesAhead::Job Job() {
     return [this](const std::string& path, int width, std::uint64_t budget,
                   const std::atomic<bool>& stop) {
       {
@@ -44,10 +53,10 @@ struct FakeJob {
       }
       held -= budget;
       --running;
-      AheadThumbnail made;
+      FakeThumbnail made;
       made.image = MakeImage(1, 1, 3);
       made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
-      made.full_width = width;
+      made.width = width;
       return made;
     };
   }
@@ -65,11 +74,11 @@ TEST(DecodeAhead, MakesTheListedPicturesInTheRunsOrderWithinTheBudget) {
   for (const int workers : {1, 3}) {
     SCOPED_TRACE(workers);
     FakeJob fake;
-    DecodeAhead ahead(fake.Job(), workers, 3000);
+    DecodeFakesAhead ahead(fake.Job(), workers, 3000);
     EXPECT_EQ(ahead.workers(), workers);
     ahead.Begin(Paths(20), 150);
     for (const std::string& path : Paths(20)) {
-      const std::optional<AheadThumbnail> made = ahead.Take(path, 150, nullptr);
+      const std::optional<FakeThumbnail> made = ahead.Take(path, 150, nullptr);
       ASSERT_TRUE(made.has_value()) << path;
       EXPECT_EQ(made->image.pixels[0], path.size());
       EXPECT_EQ(made->width, 150);
@@ -82,7 +91,7 @@ TEST(DecodeAhead, MakesTheListedPicturesInTheRunsOrderWithinTheBudget) {
 
 TEST(DecodeAhead, HoldsOnlyAFewAheadAndDropsWhatTheRunPassed) {
   FakeJob fake;
-  DecodeAhead ahead(fake.Job(), 2, 1000);
+  DecodeFakesAhead ahead(fake.Job(), 2, 1000);
   ahead.Begin(Paths(30), 100);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   {
@@ -93,14 +102,14 @@ TEST(DecodeAhead, HoldsOnlyAFewAheadAndDropsWhatTheRunPassed) {
   static_cast<void>(ahead.Take(Paths(11).back(), 100, nullptr));
   EXPECT_FALSE(ahead.Take(Paths(3).back(), 100, nullptr).has_value()) << "passed already";
   EXPECT_FALSE(ahead.Take("not listed", 100, nullptr).has_value());
-  const std::optional<AheadThumbnail> later = ahead.Take(Paths(20).back(), 100, nullptr);
+  const std::optional<FakeThumbnail> later = ahead.Take(Paths(20).back(), 100, nullptr);
   ASSERT_TRUE(later.has_value());
 }
 
 TEST(DecodeAhead, AWidthChangedMidRunIsNeverTakenAtTheOldWidth) {
   FakeJob fake;
   fake.gate = false;
-  DecodeAhead ahead(fake.Job(), 2, 1000);
+  DecodeFakesAhead ahead(fake.Job(), 2, 1000);
   ahead.Begin(Paths(10), 100);
   while (fake.running < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -111,7 +120,7 @@ TEST(DecodeAhead, AWidthChangedMidRunIsNeverTakenAtTheOldWidth) {
   EXPECT_FALSE(ahead.Take(Paths(1).back(), 120, nullptr).has_value());
   int at_new_width = 0;
   for (int i = 2; i <= 10; ++i) {
-    const std::optional<AheadThumbnail> made = ahead.Take(Paths(i).back(), 120, nullptr);
+    const std::optional<FakeThumbnail> made = ahead.Take(Paths(i).back(), 120, nullptr);
     if (made) {
       EXPECT_EQ(made->width, 120);
       ++at_new_width;
@@ -123,7 +132,7 @@ TEST(DecodeAhead, AWidthChangedMidRunIsNeverTakenAtTheOldWidth) {
 TEST(DecodeAhead, WaitingLetsTheWindowPaintAndStopEndsWorkInFlight) {
   FakeJob fake;
   fake.endless = true;
-  DecodeAhead ahead(fake.Job(), 2, 1000);
+  DecodeFakesAhead ahead(fake.Job(), 2, 1000);
   ahead.Begin(Paths(5), 100);
   std::atomic<int> paints{0};
   std::thread stopper([&] {
@@ -133,7 +142,7 @@ TEST(DecodeAhead, WaitingLetsTheWindowPaintAndStopEndsWorkInFlight) {
     ahead.Stop();
   });
   // Waits on a job that never ends by itself, painting, until Stop ends it.
-  const std::optional<AheadThumbnail> made =
+  const std::optional<FakeThumbnail> made =
       ahead.Take(Paths(1).back(), 100, [&paints] { ++paints; });
   stopper.join();
   EXPECT_GE(paints.load(), 3);
@@ -143,7 +152,7 @@ TEST(DecodeAhead, WaitingLetsTheWindowPaintAndStopEndsWorkInFlight) {
 
 TEST(DecodeAhead, AloneRunsWithNoDecodeInFlight) {
   FakeJob fake;
-  DecodeAhead ahead(fake.Job(), 3, 3000);
+  DecodeFakesAhead ahead(fake.Job(), 3, 3000);
   ahead.Begin(Paths(40), 100);
   for (int i = 0; i < 5; ++i) {
     ahead.Alone([&] { EXPECT_EQ(fake.held.load(), 0u); }, nullptr);
@@ -153,19 +162,19 @@ TEST(DecodeAhead, AloneRunsWithNoDecodeInFlight) {
 // A job that throws (memory ran short) ends neither the program nor the pool: its picture comes
 // back empty, for the run to decode itself, and the budget it held is free again.
 TEST(DecodeAhead, AJobThatThrowsLeavesItsPictureToTheRun) {
-  DecodeAhead ahead(
+  DecodeFakesAhead ahead(
       [](const std::string& path, int, std::uint64_t, const std::atomic<bool>&) {
         if (path == "aa") {
           throw std::bad_alloc();
         }
-        AheadThumbnail made;
+        FakeThumbnail made;
         made.image = MakeImage(1, 1, 3);
         return made;
       },
       2, 1000);
   ahead.Begin(Paths(6), 100);
   for (const std::string& path : Paths(6)) {
-    const std::optional<AheadThumbnail> made = ahead.Take(path, 100, nullptr);
+    const std::optional<FakeThumbnail> made = ahead.Take(path, 100, nullptr);
     ASSERT_TRUE(made.has_value()) << path;
     EXPECT_EQ(made->image.empty(), path == "aa") << path;
   }
@@ -177,12 +186,12 @@ TEST(DecodeAhead, AJobThatThrowsLeavesItsPictureToTheRun) {
 TEST(DecodeAhead, ABeginAgainNeverHandsOutAPictureOfTheEarlierList) {
   std::atomic<bool> release{false};
   std::atomic<int> finished{0};
-  DecodeAhead ahead(
+  DecodeFakesAhead ahead(
       [&](const std::string& path, int, std::uint64_t, const std::atomic<bool>& stop) {
         while (path == "old" && !release && !stop) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        AheadThumbnail made;
+        FakeThumbnail made;
         made.image = MakeImage(1, 1, 3);
         made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
         ++finished;
@@ -201,7 +210,7 @@ TEST(DecodeAhead, ABeginAgainNeverHandsOutAPictureOfTheEarlierList) {
   release = true;
   // Returns once no decode is in flight: "old" is finished and put wherever it goes.
   ahead.Alone([] {}, nullptr);
-  const std::optional<AheadThumbnail> made = ahead.Take("n", 100, nullptr);
+  const std::optional<FakeThumbnail> made = ahead.Take("n", 100, nullptr);
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ(made->image.pixels[0], 1);
 }
