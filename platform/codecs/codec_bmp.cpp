@@ -312,8 +312,7 @@ bool DecodeBmpRows(std::span<const std::uint8_t> data, const DecodeRequest& requ
   const std::uint64_t row_bytes = static_cast<std::uint64_t>(l.width) * 3;
   // RLE runs may skip about the picture, so it is drawn whole; other rows are read in any order,
   // top to bottom here, one at a time.
-  if ((rle ? row_bytes * static_cast<std::uint64_t>(l.height) : row_bytes) >
-      request.budget_bytes) {
+  if ((rle ? row_bytes * static_cast<std::uint64_t>(l.height) : row_bytes) > request.budget_bytes) {
     return false;
   }
   try {
@@ -341,13 +340,10 @@ bool DecodeBmpRows(std::span<const std::uint8_t> data, const DecodeRequest& requ
 }
 
 std::optional<Image> DecodeBmp(std::span<const std::uint8_t> data, std::uint64_t budget_bytes) {
-  std::optional<Image> image;
-  RowSink sink = CollectRows(image, budget_bytes);
-  PictureFacts facts;
-  if (!DecodeBmpRows(data, WholePicture(budget_bytes), facts, sink)) {
-    return std::nullopt;
-  }
-  return image;
+  return DecodeWhole(budget_bytes,
+                     [&](const DecodeRequest& request, PictureFacts& facts, RowSink& sink) {
+                       return DecodeBmpRows(data, request, facts, sink);
+                     });
 }
 
 }  // namespace platform

@@ -251,14 +251,10 @@ bool RunJpegDecode(std::span<const std::uint8_t> data, const DecodeRequest& requ
 }  // namespace
 
 std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> data, std::uint64_t budget_bytes) {
-  std::optional<Image> image;
-  RowSink sink = CollectRows(image, budget_bytes);
-  PictureFacts facts;
-  if (!RunJpegDecode(data, WholePicture(budget_bytes), facts, sink,
-                     WholePictureWork(budget_bytes))) {
-    return std::nullopt;
-  }
-  return image;
+  return DecodeWhole(
+      budget_bytes, [&](const DecodeRequest& request, PictureFacts& facts, RowSink& sink) {
+        return RunJpegDecode(data, request, facts, sink, WholePictureWork(budget_bytes));
+      });
 }
 
 bool DecodeJpegRows(std::span<const std::uint8_t> data, const DecodeRequest& request,

@@ -197,13 +197,10 @@ bool DecodePngRows(std::span<const std::uint8_t> data, const DecodeRequest& requ
 }
 
 std::optional<Image> DecodePng(std::span<const std::uint8_t> data, std::uint64_t budget_bytes) {
-  std::optional<Image> image;
-  RowSink sink = CollectRows(image, budget_bytes);
-  PictureFacts facts;
-  if (!DecodePngRows(data, WholePicture(budget_bytes), facts, sink)) {
-    return std::nullopt;
-  }
-  return image;
+  return DecodeWhole(budget_bytes,
+                     [&](const DecodeRequest& request, PictureFacts& facts, RowSink& sink) {
+                       return DecodePngRows(data, request, facts, sink);
+                     });
 }
 
 }  // namespace platform

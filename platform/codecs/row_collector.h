@@ -22,4 +22,16 @@ void TellStoredSize(const DecodeRequest& request, PictureFacts& facts, int width
 // A whole-picture decode's request: `budget_bytes`, no stop, no reduction.
 DecodeRequest WholePicture(std::uint64_t budget_bytes);
 
+// The whole picture through a format's streaming decode, `decode(request, facts, sink)`.
+template <class DecodeRows>
+std::optional<Image> DecodeWhole(std::uint64_t budget_bytes, DecodeRows decode) {
+  std::optional<Image> image;
+  RowSink sink = CollectRows(image, budget_bytes);
+  PictureFacts facts;
+  if (!decode(WholePicture(budget_bytes), facts, sink)) {
+    return std::nullopt;
+  }
+  return image;
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 # chosen, "Visualiser" switched off and "Générer la page" clicked with the mouse, then closed as a
 # window manager closes a window. Usage: end_to_end.sh MARBELOW WM_CLOSE PICTURE.jpg
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/settle.sh"
 marbelow=$(realpath "$1")
 wm_close=$(realpath "$2")
 picture=$(realpath "$3")  # any real JPEG
@@ -27,19 +28,6 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/out.log"; exit 1; }
-# The program drops the events still pending after each control event it reacts to, as the
-# window always has: a click sent while it is busy with the one before is lost. Waits until it has
-# used no processor time for 0.2 s (at most 10 s), as a user would wait for it.
-settle() {
-  local before now
-  before=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
-  for _ in $(seq 50); do
-    sleep 0.2
-    now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
-    [ "$now" = "$before" ] && return 0
-    before=$now
-  done
-}
 settle
 
 click() {  # client-area coordinates

@@ -5,6 +5,7 @@
 # to be centred. Runs its own Xvfb, since one case kills it.
 # Usage: endings.sh MARBELOW PICTURE.jpg
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/settle.sh"
 marbelow=$(realpath "$1")
 picture=$(realpath "$2")
 work=$(mktemp -d)
@@ -33,19 +34,6 @@ start_x() {
   export DISPLAY=":$number"
 }
 
-# The program drops the events still pending after each control event it reacts to, as the
-# window always has: a click sent while it is busy with the one before is lost. Waits until it has
-# used no processor time for 0.2 s (at most 10 s), as a user would wait for it.
-settle() {
-  local before now
-  before=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
-  for _ in $(seq 50); do
-    sleep 0.2
-    now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null)
-    [ "$now" = "$before" ] && return 0
-    before=$now
-  done
-}
 
 # Starts the program in $1 and waits for its window; sets pid and window.
 start_program() {
