@@ -30,8 +30,7 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
 // Image 0 takes the picture's measure, image 1 the thumbnail, which goes to mini/NAME.jpg. Image 0
 // is let go first: without a fresh decode it would still describe the previous picture, and no
 // thumbnail is better than that picture's under this name.
-void KeepAndWrite(std::string_view run_folder, std::string_view name,
-                  AheadThumbnail made) {
+void KeepAndWrite(std::string_view run_folder, std::string_view name, AheadThumbnail made) {
   platform::ReleaseImage(platform::kPictureImage);
   if (made.image.empty()) {
     return;
@@ -119,12 +118,33 @@ platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, S
   };
   platform::PictureFacts facts;
   RowResizer resizer;
+  // The picture's colours to sRGB, before anything flattens its alpha onto the page's white,
+  // which is sRGB's. A browser converts each pixel before it scales; for a profile of lookup
+  // tables the rows are converted as they come, so the thumbnail keeps what the tables bend,
+  // while a matrix profile's thumbnail converts after the shrink at a fraction of the cost, to
+  // the same result within a level. A profile the converter refuses leaves the rows as stored.
+  std::optional<platform::SrgbConverter> colour;
+  std::vector<std::uint8_t> converted_row;
   platform::RowSink sink;
   sink.begin = [&](int rows_width, int rows_height, int channels) {
+    if (!facts.icc_profile.empty()) {
+      colour.emplace(facts.icc_profile, channels);
+      if (!colour->ok()) {
+        colour.reset();
+      } else if (colour->before_scaling()) {
+        converted_row.resize(static_cast<std::size_t>(rows_width) * channels);
+      }
+    }
     return StartResize(resizer, rows_width, rows_height, channels, target.width, target.height,
                        budget_bytes, {facts.scale, facts.width, facts.height});
   };
-  sink.row = [&resizer](const std::uint8_t* row) { PushRow(resizer, row); };
+  sink.row = [&](const std::uint8_t* row) {
+    if (colour && colour->before_scaling()) {
+      colour->Convert(row, converted_row.data(), static_cast<std::size_t>(resizer.src_width));
+      row = converted_row.data();
+    }
+    PushRow(resizer, row);
+  };
   if (!platform::DecodeImageRows(data, request, facts, sink)) {
     return {};
   }
@@ -132,9 +152,9 @@ platform::Image DecodeThumbnail(std::span<const std::uint8_t> data, int width, S
   if (thumb.empty()) {
     return thumb;
   }
-  // In sRGB before anything flattens its alpha onto the page's white, which is sRGB's.
-  if (!facts.icc_profile.empty()) {
-    static_cast<void>(platform::ConvertToSrgb(thumb, facts.icc_profile));  // refused: as stored
+  if (colour && !colour->before_scaling()) {
+    colour->Convert(thumb.pixels.data(), thumb.pixels.data(),
+                    static_cast<std::size_t>(thumb.width) * thumb.height);
   }
   const bool swap = SwapsAxes(facts.orientation);
   full = {swap ? facts.height : facts.width, swap ? facts.width : facts.height};

@@ -64,6 +64,9 @@ struct IccPieces {
       profile.insert(profile.end(), pieces[static_cast<std::size_t>(i)].begin(),
                      pieces[static_cast<std::size_t>(i)].end());
     }
+    // Padding after the size the header declares goes; a profile that claims more than its pieces
+    // hold, or whose tags lie outside it, goes whole.
+    profile.resize(WholeProfileSize(profile));
     return profile;
   }
 };

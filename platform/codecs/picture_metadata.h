@@ -20,7 +20,8 @@ struct JpegMetadata {
 
 // Walks the markers before the first scan: the first APP1 "Exif" segment gives the orientation,
 // and the APP2 "ICC_PROFILE" segments, numbered 1 to n in file order, give the profile, which is
-// dropped when a piece is missing, repeated or out of order, or it exceeds kMaxProfileBytes.
+// dropped when a piece is missing, repeated or out of order, it exceeds kMaxProfileBytes, or it is
+// not whole (WholeProfileSize); it ends where its header says it ends.
 JpegMetadata ReadJpegMetadata(std::span<const std::uint8_t> file);
 
 // The orientation of a PNG's eXIf chunk, before or after the image data; 1 when there is none,

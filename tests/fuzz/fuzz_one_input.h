@@ -48,6 +48,9 @@ inline bool FuzzOneInput(std::span<const std::uint8_t> bytes) {
   if (orientation < 1 || orientation > 8) {
     return false;
   }
+  if (platform::WholeProfileSize(bytes) > bytes.size()) {
+    return false;
+  }
   platform::Image tiny = platform::MakeImage(3, 2, 4, 0x80);
   static_cast<void>(platform::ConvertToSrgb(tiny, bytes));
   const platform::CmykConverter inks(bytes, (bytes.size() & 1) != 0);

@@ -164,6 +164,16 @@ void MetadataSeeds(const std::filesystem::path& dir) {
        support::WithJpegSegments(support::MakeJpeg(spec),
                                  support::IccSegments(support::RotatedInkCmykProfile())));
   const Bytes png = support::EncodePng(support::PatternImage(9, 7, 4));
+  // Profiles whole and damaged, and one of lookup tables, in both formats that carry them.
+  std::vector<support::ProfileCase> profiles =
+      support::ProfileCases(support::AdobeRgbProfileWithNotes());
+  profiles.push_back({"table", support::SteepTableProfile(), true, true});
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    const Bytes& profile = profiles[i].bytes;
+    const std::string name = "meta_profile" + std::to_string(i);
+    Save(dir, name + ".jpg", support::WithJpegSegments(jpeg, support::IccSegments(profile, 1000)));
+    Save(dir, name + ".png", support::WithPngChunk(png, "iCCP", support::IccpChunkData(profile)));
+  }
   Save(dir, "meta_png_exif_before.png", support::WithPngChunk(png, "eXIf", support::ExifTiff(8)));
   Save(dir, "meta_png_exif_after_iccp.png",
        support::WithPngChunk(support::WithPngChunk(png, "iCCP", support::IccpChunkData(adobe)),

@@ -12,7 +12,9 @@
 #include "gallery/thumbnail_maker.h"
 #include "platform/codecs/codecs.h"
 #include "platform/image/image.h"
+#include "tests/gallery/reference_resize.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/psnr.h"
 
 namespace gallery {
 namespace {
@@ -224,6 +226,104 @@ TEST(DecodeThumbnail, ProfiledPicturesComeOutInSrgb) {
     EXPECT_LE(PatchCentreDifference(got, want), 3);
     // The same numbers taken as sRGB are far off: the profile made the difference.
     EXPECT_GT(PatchCentreDifference(Thumbnail(c.file(in_profile, false), 32), want), 20);
+  }
+}
+
+TEST(DecodeThumbnail, AProfileIsTakenOnlyWhole) {
+  const Bytes notes = support::AdobeRgbProfileWithNotes();
+  ASSERT_FALSE(notes.empty());
+  const platform::Image srgb = Patches(3, false);
+  const platform::Image in_profile = support::FromSrgb(srgb, notes);
+  const Bytes jpeg = JpegOf(in_profile);
+  const Bytes png = support::EncodePng(in_profile);
+  const platform::Image shown = Thumbnail(JpegOf(srgb), 32);
+  for (const support::ProfileCase& c : support::ProfileCases(notes)) {
+    SCOPED_TRACE(c.name);
+    // Damage lcms2 would look past when left to itself is what only a check of the whole finds.
+    EXPECT_EQ(support::LcmsTakes(c.bytes), c.lcms2_alone_takes);
+    struct Format {
+      const char* name;
+      Bytes plain, tagged;
+    };
+    const Format formats[] = {
+        {"JPEG", jpeg, support::WithJpegSegments(jpeg, support::IccSegments(c.bytes, 1000))},
+        {"PNG", png, support::WithPngChunk(png, "iCCP", support::IccpChunkData(c.bytes))},
+    };
+    for (const Format& f : formats) {
+      SCOPED_TRACE(f.name);
+      const platform::Image stored = Thumbnail(f.plain, 32);
+      const platform::Image got = Thumbnail(f.tagged, 32);
+      ASSERT_EQ(got.width, 32);
+      ASSERT_EQ(got.height, 24);
+      if (c.whole) {
+        EXPECT_LE(PatchCentreDifference(got, shown), 3);
+      } else {
+        EXPECT_TRUE(got.pixels == stored.pixels);
+      }
+    }
+  }
+}
+
+// Fine detail that a steep curve tells apart: neighbours alternate between a dark and a light
+// colour, both drifting across the picture.
+platform::Image FineDetail(int width, int height, int channels) {
+  platform::Image image = platform::MakeImage(width, height, channels);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = image.row(y) + x * channels;
+      const bool light = (x + y) % 2 == 0;
+      p[0] = static_cast<std::uint8_t>(light ? 150 + x / 4 : 10 + y / 3);
+      p[1] = static_cast<std::uint8_t>(light ? 250 - y / 2 : 40);
+      p[2] = static_cast<std::uint8_t>(light ? 220 : 30 + x / 5);
+      if (channels == 4) {
+        p[3] = static_cast<std::uint8_t>(255 - x / 2);
+      }
+    }
+  }
+  return image;
+}
+
+TEST(DecodeThumbnail, TableProfilesConvertEachPixelBeforeTheShrink) {
+  const Bytes steep = support::SteepTableProfile();
+  ASSERT_TRUE(support::LcmsTakes(steep));
+  support::JpegSpec spec;
+  spec.width = 240;
+  spec.height = 160;
+  spec.quality = 100;
+  spec.full_chroma = true;
+  const platform::Image detail = FineDetail(240, 160, 3);
+  for (std::size_t i = 0; i < detail.pixels.size(); i += 3) {
+    spec.samples.insert(spec.samples.end(),
+                        {detail.pixels[i + 2], detail.pixels[i + 1], detail.pixels[i]});
+  }
+  const Bytes jpeg = support::MakeJpeg(spec);
+  struct Case {
+    const char* name;
+    Bytes file;
+    platform::Image picture;  // as decoded whole, in the profile's numbers
+  };
+  const Case cases[] = {
+      {"JPEG", support::WithJpegSegments(jpeg, support::IccSegments(steep)),
+       *platform::DecodeJpeg(jpeg)},
+      {"PNG",
+       support::WithPngChunk(support::EncodePng(detail), "iCCP", support::IccpChunkData(steep)),
+       detail},
+      {"PNG with alpha",
+       support::WithPngChunk(support::EncodePng(FineDetail(240, 160, 4)), "iCCP",
+                             support::IccpChunkData(steep)),
+       FineDetail(240, 160, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::Image got = Thumbnail(c.file, 60);
+    ASSERT_EQ(got.width, 60);
+    ASSERT_EQ(got.height, 40);
+    // As a browser shows it: every pixel converted, then the picture scaled.
+    const platform::Image converted_first = ThumbnailImage(support::ToSrgb(c.picture, steep), 60);
+    const platform::Image scaled_first = support::ToSrgb(ThumbnailImage(c.picture, 60), steep);
+    ASSERT_FALSE(converted_first.empty());
+    EXPECT_GE(support::Psnr(got, converted_first), 45);
+    EXPECT_LT(support::Psnr(got, scaled_first), 30);
   }
 }
 

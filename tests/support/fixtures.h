@@ -163,6 +163,30 @@ Bytes RotatedInkCmykProfile();
 // `image` (3 or 4 channels, sRGB) converted into an RGB or grey `profile`'s numbers, alpha kept;
 // for a grey profile the image should be grey, and gets the grey in all three channels.
 platform::Image FromSrgb(const platform::Image& image, const Bytes& profile);
+// `image` (3 or 4 channels) converted from an RGB `profile` to sRGB, relative colorimetric as the
+// program converts, with lcms2's own calls; empty when lcms2 refuses the profile.
+platform::Image ToSrgb(const platform::Image& image, const Bytes& profile);
+// Whether lcms2, left to itself, opens `profile` and makes a transform from it to sRGB.
+bool LcmsTakes(const Bytes& profile);
+
+// Adobe RGB with a tag of 4 KiB of text written after its colour tags, so that a cut in the
+// middle of it, or a lie about that last tag, still leaves lcms2 all the colour it needs.
+Bytes AdobeRgbProfileWithNotes();
+// An RGB profile of lookup tables (a version 2 lut16, "mft2"): a 17-point grid that takes each
+// channel through a steep curve, value^power, before reading the result as sRGB. Averaging pixels
+// before or after it gives far apart results.
+Bytes SteepTableProfile(double power = 3);
+
+// A whole profile and the ways it may come damaged, for JPEG and PNG alike: each case's bytes as
+// the file carries them, and whether a browser takes it.
+struct ProfileCase {
+  const char* name;
+  Bytes bytes;
+  bool whole;
+  bool lcms2_alone_takes;  // lcms2 makes a transform from the bytes as they are
+};
+// `profile` must hold at least two tags, its last one past its middle (AdobeRgbProfileWithNotes).
+std::vector<ProfileCase> ProfileCases(const Bytes& profile);
 
 // ---- Damage --------------------------------------------------------------------------------
 

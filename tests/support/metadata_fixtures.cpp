@@ -1,9 +1,11 @@
 // The metadata part of fixtures.h: EXIF and ICC segments and chunks, and profiles made with lcms2.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <lcms2.h>
 #include <memory>
+#include <string>
 #include <zlib.h>
 
 #include "tests/support/fixtures.h"
@@ -43,6 +45,35 @@ Bytes Save(const Profile& profile) {
     return {};
   }
   return bytes;
+}
+
+std::uint32_t GetBig32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+void SetBig32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  }
+}
+
+struct Steepness {
+  cmsHTRANSFORM to_xyz;
+  double power;
+};
+
+// RGB values (0..0xFFFF) through value^power and then as sRGB, to XYZ in a lut16's encoding.
+int SampleSteep(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  const auto* steep = static_cast<const Steepness*>(cargo);
+  double rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    rgb[c] = std::pow(in[c] / 65535.0, steep->power);
+  }
+  cmsCIEXYZ xyz;
+  cmsDoTransform(steep->to_xyz, rgb, &xyz, 1);
+  cmsFloat2XYZEncoded(out, &xyz);
+  return 1;
 }
 
 // CMYK ink amounts (0..0xFFFF) to Lab in the 16-bit encoding of a version 4 profile's CLUT.
@@ -173,6 +204,100 @@ Bytes RotatedInkCmykProfile() {
   cmsPipelineInsertStage(lut.get(), cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
   cmsWriteTag(profile.get(), cmsSigAToB0Tag, lut.get());
   return Save(profile);
+}
+
+Bytes AdobeRgbProfileWithNotes() {
+  const Bytes adobe = AdobeRgbProfile();
+  Profile profile(cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size())));
+  if (!profile) {
+    return {};
+  }
+  const std::unique_ptr<cmsMLU, decltype(&cmsMLUfree)> notes(cmsMLUalloc(nullptr, 1), cmsMLUfree);
+  const std::string text(4096, 'n');
+  cmsMLUsetASCII(notes.get(), "en", "US", text.c_str());
+  cmsWriteTag(profile.get(), cmsSigCharTargetTag, notes.get());
+  return Save(profile);
+}
+
+Bytes SteepTableProfile(double power) {
+  const Profile srgb(cmsCreate_sRGBProfile());
+  const Profile xyz(cmsCreateXYZProfile());
+  const Transform to_xyz(cmsCreateTransform(srgb.get(), TYPE_RGB_DBL, xyz.get(), TYPE_XYZ_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC, 0));
+  Profile profile(cmsCreateProfilePlaceholder(nullptr));
+  // Version 2: lcms2 writes the table as a lut16, the "mft2" of scanner and printer profiles.
+  cmsSetProfileVersion(profile.get(), 2.1);
+  cmsSetDeviceClass(profile.get(), cmsSigInputClass);
+  cmsSetColorSpace(profile.get(), cmsSigRgbData);
+  cmsSetPCS(profile.get(), cmsSigXYZData);
+  cmsWriteTag(profile.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  const std::unique_ptr<cmsPipeline, PipelineFree> lut(cmsPipelineAlloc(nullptr, 3, 3));
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  Steepness steep{to_xyz.get(), power};
+  cmsStageSampleCLut16bit(grid, SampleSteep, &steep, 0);
+  cmsPipelineInsertStage(lut.get(), cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(lut.get(), cmsAT_END, grid);
+  cmsPipelineInsertStage(lut.get(), cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(profile.get(), cmsSigAToB0Tag, lut.get());
+  return Save(profile);
+}
+
+std::vector<ProfileCase> ProfileCases(const Bytes& profile) {
+  constexpr std::size_t kTagTable = 128;
+  const auto with_size = [&](std::uint32_t size) {
+    Bytes b = profile;
+    SetBig32(b, 0, size);
+    return b;
+  };
+  // The tag that lies furthest in claims to run past the end.
+  Bytes tag_past_end = profile;
+  const std::uint32_t tags = GetBig32(profile, kTagTable);
+  std::size_t last = 0;
+  for (std::uint32_t i = 0; i < tags; ++i) {
+    const std::size_t entry = kTagTable + 4 + 12 * std::size_t{i};
+    if (last == 0 || GetBig32(profile, entry + 4) > GetBig32(profile, last + 4)) {
+      last = entry;
+    }
+  }
+  SetBig32(tag_past_end, last + 8, static_cast<std::uint32_t>(profile.size()));
+  Bytes padded = profile;
+  padded.resize(profile.size() + 300, 0);
+  const auto size = static_cast<std::uint32_t>(profile.size());
+  return {
+      {"whole", profile, true, true},
+      {"padded past the size it declares", padded, true, true},
+      {"cut in the middle", Bytes(profile.begin(), profile.begin() + size / 2), false, true},
+      {"size field larger than the data", with_size(size + 100), false, true},
+      {"size field of 2 GiB", with_size(0x7FFFFFF0), false, true},
+      {"size field smaller than the header", with_size(100), false, false},
+      {"a tag running past the declared size", tag_past_end, false, true},
+  };
+}
+
+platform::Image ToSrgb(const platform::Image& image, const Bytes& profile) {
+  const Profile source(
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+  const Profile srgb(cmsCreate_sRGBProfile());
+  const bool alpha = image.channels == 4;
+  const cmsUInt32Number format = alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
+  const Transform transform(cmsCreateTransform(source.get(), format, srgb.get(), format,
+                                               INTENT_RELATIVE_COLORIMETRIC,
+                                               alpha ? cmsFLAGS_COPY_ALPHA : 0));
+  if (!transform) {
+    return {};
+  }
+  platform::Image out = image;
+  cmsDoTransform(transform.get(), image.pixels.data(), out.pixels.data(),
+                 static_cast<cmsUInt32Number>(image.width) * image.height);
+  return out;
+}
+
+bool LcmsTakes(const Bytes& profile) {
+  const Profile source(
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+  const Profile srgb(cmsCreate_sRGBProfile());
+  return source && Transform(cmsCreateTransform(source.get(), TYPE_BGR_8, srgb.get(), TYPE_BGR_8,
+                                                INTENT_RELATIVE_COLORIMETRIC, 0)) != nullptr;
 }
 
 platform::Image FromSrgb(const platform::Image& image, const Bytes& profile) {
