@@ -27,6 +27,18 @@ constexpr png_uint_32 kMaxSide = 1000000;
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 constexpr std::uint64_t kMaxSampleBytes = 3 * kMaxPixels;
 
+// Chunks that libpng would hold whole in memory, sized by their length field before their bytes
+// are there, and that nothing here reads: the texts, eXIf (read from the file's bytes instead),
+// suggested palettes and calibrations. libpng 1.6.39 zeroes such a buffer whatever its limits say,
+// so a 170-byte file whose tEXt claimed 1.6 GB took 1.6 GB. Skipped, they are read past a few
+// bytes at a time, and a length that lies ends the decode at the end of the data.
+constexpr png_byte kSkippedChunks[] = {'t', 'E', 'X', 't', 0,   'z', 'T', 'X', 't', 0,   'i', 'T',
+                                       'X', 't', 0,   'e', 'X', 'I', 'f', 0,   's', 'P', 'L', 'T',
+                                       0,   'p', 'C', 'A', 'L', 0,   's', 'C', 'A', 'L', 0};
+// The ancillary chunks libpng may still hold (there are no texts or unknown chunks kept), a
+// bound of its own besides.
+constexpr png_uint_32 kMaxHeldChunks = 32;
+
 struct PngInput {
   std::span<const std::uint8_t> data;
   std::size_t pos = 0;
@@ -82,9 +94,9 @@ bool BeginRows(PngRead& s, png_uint_32 width, png_uint_32 height, int channels, 
   return true;
 }
 
-// Reports the stored size, the orientation and an iCCP profile that fits the picture, then asks
-// the target size. libpng has already checked the profile's header and dropped one of the wrong
-// colour space.
+// Reports the stored size, the orientation and an iCCP profile that fits the picture and is
+// whole, then asks the target size. libpng has already checked the profile's header and dropped
+// one of the wrong colour space.
 void TellFacts(PngRead& s) {
   PictureFacts& facts = *s.facts;
   facts.width = static_cast<int>(png_get_image_width(s.png, s.info));
@@ -96,7 +108,8 @@ void TellFacts(PngRead& s) {
   png_uint_32 length = 0;
   if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &length) != 0 &&
       profile != nullptr) {
-    const std::span<const std::uint8_t> bytes(profile, length);
+    std::span<const std::uint8_t> bytes(profile, length);
+    bytes = bytes.first(WholeProfileSize(bytes));
     const bool colour = (png_get_color_type(s.png, s.info) & PNG_COLOR_MASK_COLOR) != 0;
     if (ProfileColourSpace(bytes) == (colour ? ProfileSpace::kRgb : ProfileSpace::kGrey)) {
       facts.icc_profile.assign(bytes.begin(), bytes.end());
@@ -119,6 +132,12 @@ bool DecodePngInto(PngRead& s) {
   }
   png_set_read_fn(s.png, &s.input, ReadFromMemory);
   png_set_user_limits(s.png, kMaxSide, kMaxSide);
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                              static_cast<int>(sizeof kSkippedChunks / 5));
+  // The one chunk read here that libpng holds whole is the profile: no chunk it keeps may take
+  // more than a profile may be, deflated or inflated.
+  png_set_chunk_malloc_max(s.png, kMaxProfileBytes);
+  png_set_chunk_cache_max(s.png, kMaxHeldChunks);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Only in the fuzzer: let mutated bytes reach the pixels without fixing every checksum.
   png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);

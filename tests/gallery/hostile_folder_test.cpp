@@ -15,10 +15,12 @@
 
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
+#include "platform/codecs/codecs.h"
 #include "platform/toolkit/controls.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/option_controls.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_folder.h"
 
 namespace gallery {
@@ -38,8 +40,7 @@ class HostileFolderTest : public testing::Test {
  protected:
   void SetUp() override {
     support::CreateOptionControls();
-    platform::SetOpenDocumentFn(
-        [this](const std::string& path) { opened.push_back(path); });
+    platform::SetOpenDocumentFn([this](const std::string& path) { opened.push_back(path); });
     platform::SetMessageBoxFn([this](std::string_view title, std::string_view text) {
       messages.push_back(std::string(title) + "/" + std::string(text));
     });
@@ -87,6 +88,15 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 std::string Picture() {
   const support::Bytes png = support::EncodePng(support::PatternImage(40, 30, 3));
   return std::string(png.begin(), png.end());
+}
+
+// A.png up to its header, then a text chunk that claims 1.6 GB and brings 72 bytes of it.
+std::string ChunkClaimingGigabytes() {
+  const std::string png = Picture();
+  std::string lie = png.substr(0, 8 + 25);
+  lie += std::string("\x60\x00\x00\x25", 4) + "tEXt" + std::string("Comment\0", 8);
+  lie += std::string(64, 'x');
+  return lie;
 }
 
 void Pipe(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path; }
@@ -271,6 +281,15 @@ TEST_F(HostileFolderTest, RunsEndAndWriteNothingOutside) {
        true,
        {},
        {}},
+      {"pictures whose chunks claim gigabytes",
+       [](auto& p) {
+         for (int i = 0; i < 8; ++i) {
+           p.folder.Write("lie" + std::to_string(i) + ".png", ChunkClaimingGigabytes());
+         }
+       },
+       true,
+       {"lie0.png", "lie7.png"},
+       {"a.png.jpg"}},
       {"a thumbnail linked to a file elsewhere",
        [&](auto& p) {
          p.folder.MakeFolder("mini");
@@ -287,7 +306,11 @@ TEST_F(HostileFolderTest, RunsEndAndWriteNothingOutside) {
     EXPECT_EXIT(
         {
           ::alarm(kDeadlineSeconds);
-          const std::string problems = RunCase(c, opened, messages);
+          const support::PeakMemory memory;
+          std::string problems = RunCase(c, opened, messages);
+          if (memory.GrowthBytes() > platform::kDecodeBudgetBytes) {
+            problems += "the run took more memory than the decode budget\n";
+          }
           std::fputs(problems.c_str(), stderr);
           std::fflush(stderr);
           ::_exit(problems.empty() ? 0 : 1);

@@ -5,6 +5,7 @@
 
 #include "platform/codecs/codecs.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/peak_memory.h"
 
 namespace platform {
 namespace {
@@ -127,8 +128,7 @@ TEST(DecodePng, ReadsInterlacedPictures) {
 Bytes WithClaimedSize(std::uint32_t width, std::uint32_t height, PngColour colour = PngColour::kRgb,
                       int depth = 8) {
   const std::size_t channels = colour == PngColour::kGrey ? 1 : colour == PngColour::kRgba ? 4 : 3;
-  Bytes png = support::MakePng(
-      Spec(1, 1, colour, depth, std::vector<std::uint16_t>(channels, 1)));
+  Bytes png = support::MakePng(Spec(1, 1, colour, depth, std::vector<std::uint16_t>(channels, 1)));
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     png[at] = static_cast<std::uint8_t>(v >> 24);
     png[at + 1] = static_cast<std::uint8_t>(v >> 16);
@@ -201,6 +201,44 @@ TEST(DecodePng, RefusesPicturesOverTheBudget) {
   const Bytes rgba = support::EncodePng(support::PatternImage(4, 4, 4));
   EXPECT_TRUE(DecodePng(rgba, 64).has_value());
   EXPECT_FALSE(DecodePng(rgba, 63).has_value());
+}
+
+// `png` up to the end of its IHDR, then a chunk of `type` that claims `length` bytes of which only
+// `data` comes, and nothing after it: a file of a few hundred bytes whose length field lies.
+Bytes WithLyingChunk(const Bytes& png, const char* type, std::uint32_t length, const Bytes& data) {
+  Bytes out(png.begin(), png.begin() + 8 + 25);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(length >> shift));
+  }
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+TEST(DecodePng, AChunkCostsNoMoreThanTheBytesItHas) {
+  const Bytes png = support::EncodePng(support::PatternImage(40, 30, 3));
+  const std::optional<Image> plain = DecodePng(png);
+  ASSERT_TRUE(plain.has_value());
+  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  text.resize(text.size() + 64, 'x');
+  {
+    support::PeakMemory memory;
+    // Each claims 1.6 GB; libpng once zeroed a buffer of that size before it found the file short.
+    for (const char* type :
+         {"tEXt", "zTXt", "iTXt", "eXIf", "sPLT", "pCAL", "sCAL", "iCCP", "prVt", "IDAT"}) {
+      SCOPED_TRACE(type);
+      EXPECT_FALSE(DecodePng(WithLyingChunk(png, type, 0x60000025, text)).has_value());
+    }
+    EXPECT_LT(memory.GrowthBytes(), std::uint64_t{64} << 20);
+  }
+  // Chunks that do hold what they claim, larger than any profile, cost the picture nothing.
+  for (const char* type : {"tEXt", "zTXt", "prVt"}) {
+    SCOPED_TRACE(type);
+    const std::optional<Image> got =
+        DecodePng(support::WithPngChunk(png, type, Bytes(std::size_t{5} << 20, 'x')));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->pixels, plain->pixels);
+  }
 }
 
 TEST(DecodePng, SurvivesEveryTruncationAndByteFlip) {
