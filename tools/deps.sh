@@ -26,6 +26,8 @@ if [[ "${1:-}" == "--tests" ]]; then
     xvfb xauth xdotool x11-utils fonts-dejavu-core
     desktop-file-utils appstream chromium
     lintian man-db
+    # The fuzzers of tests/fuzz, built with the release's clang and libFuzzer
+    clang libclang-rt-dev
   )
 fi
 missing=()

@@ -29,24 +29,7 @@ std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed, int modulo) {
 }
 
 void BmpSeeds(const std::filesystem::path& dir) {
-  const std::vector<std::uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0x102030};
-  auto make = [&](int header, int w, int h, int bpp, std::uint32_t compression, Bytes pixels) {
-    support::BmpSpec s;
-    s.header_size = header;
-    s.width = w;
-    s.height = h;
-    s.bpp = bpp;
-    s.compression = compression;
-    s.pixels = std::move(pixels);
-    if (bpp <= 8) {
-      s.palette = palette;
-    }
-    if (compression == 3) {
-      s.masks = bpp == 16 ? std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}
-                          : std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
-    }
-    return support::MakeBmp(s);
-  };
+  const auto make = support::SimpleBmp;
   Save(dir, "bmp1.bmp", make(40, 5, 3, 1, 0, Noise(12, 1, 256)));
   Save(dir, "bmp4_topdown.bmp", make(40, 5, -3, 4, 0, Noise(12, 2, 256)));
   Save(dir, "bmp8.bmp", make(40, 5, 3, 8, 0, Noise(24, 3, 4)));
@@ -130,6 +113,32 @@ void JpegSeeds(const std::filesystem::path& dir) {
   Save(dir, "jpeg_grey.jpg", make(JpegColour::kGrey, 1, false, 0));
   Save(dir, "jpeg_cmyk.jpg", make(JpegColour::kCmyk, 4, false, 0));
   Save(dir, "jpeg_ycck_progressive.jpg", make(JpegColour::kYcck, 4, true, 1));
+  // Large enough to be shrunk while they decode, smooth enough to stay a few kilobytes. The
+  // thumbnail's width comes from the last byte (FuzzOneInput): a byte after the end, which
+  // decoders pass over, makes it 120, so that 960 x 720 goes to 1/8 exactly and 1001 x 701 to
+  // 1/2 with a short last block.
+  auto large = [](int width, int height, bool progressive, JpegColour colour) {
+    support::JpegSpec s;
+    s.width = width;
+    s.height = height;
+    s.colour = colour;
+    s.quality = 30;
+    s.progressive = progressive;
+    const int channels = colour == JpegColour::kGrey ? 1 : 3;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < channels; ++c) {
+          s.samples.push_back(static_cast<std::uint8_t>((x / 4 + y / 3 + 60 * c) % 256));
+        }
+      }
+    }
+    Bytes jpeg = support::MakeJpeg(s);
+    jpeg.push_back(0);
+    return jpeg;
+  };
+  Save(dir, "jpeg_progressive_eighth.jpg", large(960, 720, true, JpegColour::kYCbCr));
+  Save(dir, "jpeg_progressive_half.jpg", large(1001, 701, true, JpegColour::kGrey));
+  Save(dir, "jpeg_half.jpg", large(1001, 701, false, JpegColour::kYCbCr));
 }
 
 // Pictures with orientation tags and colour profiles, good and damaged, so that mutations start

@@ -135,6 +135,25 @@ Bytes MakeBmp(const BmpSpec& spec) {
   return file;
 }
 
+Bytes SimpleBmp(int header_size, int width, int height, int bpp, std::uint32_t compression,
+                Bytes pixels) {
+  BmpSpec s;
+  s.header_size = header_size;
+  s.width = width;
+  s.height = height;
+  s.bpp = bpp;
+  s.compression = compression;
+  s.pixels = std::move(pixels);
+  if (bpp <= 8) {
+    s.palette = {0xFF0000, 0x00FF00, 0x0000FF, 0x102030};
+  }
+  if (compression == 3) {
+    s.masks = bpp == 16 ? std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}
+                        : std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+  }
+  return MakeBmp(s);
+}
+
 Bytes EncodeBmp24(const platform::Image& image) {
   BmpSpec spec;
   spec.width = image.width;
@@ -490,25 +509,6 @@ Bytes MakeJpeg(const JpegSpec& spec) {
     return {};
   }
   return Bytes(m.buffer, m.buffer + m.size);
-}
-
-void ForEachPrefix(const Bytes& file,
-                   const std::function<void(std::span<const std::uint8_t>)>& use) {
-  for (std::size_t n = 0; n <= file.size(); ++n) {
-    use(std::span(file.data(), n));
-  }
-}
-
-void ForEachOverwrite(const Bytes& file,
-                      const std::function<void(std::span<const std::uint8_t>)>& use) {
-  Bytes damaged = file;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
-      damaged[i] = value;
-      use(damaged);
-    }
-    damaged[i] = file[i];
-  }
 }
 
 }  // namespace support

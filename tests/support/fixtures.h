@@ -48,6 +48,10 @@ struct BmpSpec {
   std::uint16_t reserved2 = 0;
 };
 Bytes MakeBmp(const BmpSpec& spec);
+// A BMP of `pixels` as stored, with a palette of red, green, blue and a dark grey at 8 bits or
+// fewer, and for bit fields (compression 3) the masks of 5-6-5 at 16 bits, 8-8-8 above.
+Bytes SimpleBmp(int header_size, int width, int height, int bpp, std::uint32_t compression,
+                Bytes pixels);
 // A 24-bit bottom-up BMP of a 3-channel image.
 Bytes EncodeBmp24(const platform::Image& image);
 
@@ -187,15 +191,5 @@ struct ProfileCase {
 };
 // `profile` must hold at least two tags, its last one past its middle (AdobeRgbProfileWithNotes).
 std::vector<ProfileCase> ProfileCases(const Bytes& profile);
-
-// ---- Damage --------------------------------------------------------------------------------
-
-// Hands `use` every prefix of `file`, from empty to whole.
-void ForEachPrefix(const Bytes& file,
-                   const std::function<void(std::span<const std::uint8_t>)>& use);
-// Hands `use` a copy of `file` with one byte overwritten, for every byte and each of a few values
-// that decoders treat specially (0, 1, 0x7F, 0x80, 0xFF).
-void ForEachOverwrite(const Bytes& file,
-                      const std::function<void(std::span<const std::uint8_t>)>& use);
 
 }  // namespace support

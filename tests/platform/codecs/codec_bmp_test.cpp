@@ -201,22 +201,5 @@ TEST(DecodeBmp, RefusesPicturesOverTheBudget) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
-TEST(DecodeBmp, SurvivesEveryTruncationAndByteFlip) {
-  const BmpSpec specs[] = {
-      WithPalette(Spec(40, 5, 3, 8, 1,
-                       {0x02, 0x01, 0x00, 0x03, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
-                        0x01, 0x01, 0x01, 0x02, 0x00, 0x01}),
-                  {kRed, kGreen, kBlue, kOdd}),
-      WithMasks(Spec(40, 3, 1, 16, 3, {0x00, 0xF8, 0xE0, 0x07, 0x20, 0x00, 0, 0}), 0xF800, 0x07E0,
-                0x001F),
-      WithPalette(Spec(12, 2, 1, 8, 0, {1, 0, 0, 0}), {kOdd, kGreen}),
-  };
-  for (const BmpSpec& spec : specs) {
-    const Bytes bmp = support::MakeBmp(spec);
-    support::ForEachPrefix(bmp, [](auto data) { static_cast<void>(DecodeBmp(data)); });
-    support::ForEachOverwrite(bmp, [](auto data) { static_cast<void>(DecodeBmp(data, 1 << 20)); });
-  }
-}
-
 }  // namespace
 }  // namespace platform

@@ -171,18 +171,5 @@ TEST(DecodeGif, KeepsTheRowsOfAFrameCutShort) {
   EXPECT_EQ(support::PixelAt(*cut, 63, 63), BgraPixels({kClear}));
 }
 
-TEST(DecodeGif, SurvivesEveryTruncationAndByteFlip) {
-  const GifSpec specs[] = {
-      Spec(4, 3, {Frame(1, 1, 2, 2, {0, 1, 2, 3}, 2), Frame(0, 0, 1, 1, {1})}),
-      KeepingColours(Spec(3, 9, {Interlaced(Frame(0, 0, 3, 9, std::vector<std::uint8_t>(27, 3)))}),
-                     2),
-  };
-  for (const GifSpec& spec : specs) {
-    const Bytes gif = support::MakeGif(spec);
-    support::ForEachPrefix(gif, [](auto data) { static_cast<void>(DecodeGif(data)); });
-    support::ForEachOverwrite(gif, [](auto data) { static_cast<void>(DecodeGif(data, 1 << 20)); });
-  }
-}
-
 }  // namespace
 }  // namespace platform

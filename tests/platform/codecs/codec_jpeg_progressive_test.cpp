@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include "platform/codecs/codecs.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/libjpeg_reference.h"
 
 namespace platform {
 namespace {
@@ -21,52 +21,8 @@ using support::JpegColour;
 using support::JpegScan;
 using support::JpegSpec;
 
-// ---- The reference: libjpeg's own decode of the whole file, every scan, defaults kept ----
-
-struct Trap {
-  jpeg_error_mgr mgr;  // first: libjpeg hands back &mgr
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<Trap*>(info->err)->jump, 1);
-}
-
-void Quiet(j_common_ptr, int) {}
-
-struct Whole {
-  jpeg_decompress_struct info{};
-  Trap trap{};
-  Bytes rows;
-  ~Whole() { jpeg_destroy_decompress(&info); }
-};
-
-bool DecodeWholeInto(Whole& w, const Bytes& jpeg, unsigned denominator) {
-  w.info.err = jpeg_std_error(&w.trap.mgr);
-  w.trap.mgr.error_exit = JumpBack;
-  w.trap.mgr.emit_message = Quiet;
-  if (setjmp(w.trap.jump)) {
-    return false;
-  }
-  jpeg_create_decompress(&w.info);
-  jpeg_mem_src(&w.info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&w.info, TRUE);
-  w.info.out_color_space = JCS_EXT_BGR;
-  w.info.scale_num = 1;
-  w.info.scale_denom = denominator;
-  jpeg_start_decompress(&w.info);
-  const std::size_t stride = std::size_t{w.info.output_width} * 3;
-  w.rows.resize(stride * w.info.output_height);
-  while (w.info.output_scanline < w.info.output_height) {
-    JSAMPROW row = w.rows.data() + stride * w.info.output_scanline;
-    jpeg_read_scanlines(&w.info, &row, 1);
-  }
-  return true;
-}
-
 Bytes WholeDecode(const Bytes& jpeg, unsigned denominator) {
-  Whole w;
-  return DecodeWholeInto(w, jpeg, denominator) ? w.rows : Bytes{};
+  return support::LibjpegDecodeAtScale(jpeg, denominator);
 }
 
 // ---- The program's decode, shrunk as a thumbnail asks --------------------------------------
@@ -158,7 +114,8 @@ Bytes WithScanRepeated(const Bytes& jpeg, std::size_t scan) {
 Bytes CutWithin(const Bytes& jpeg, std::size_t scan) {
   const std::vector<std::size_t> starts = ScanStarts(jpeg);
   const std::size_t end = scan + 1 < starts.size() ? starts[scan + 1] : jpeg.size();
-  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>((starts.at(scan) + end) / 2));
+  return Bytes(jpeg.begin(),
+               jpeg.begin() + static_cast<std::ptrdiff_t>((starts.at(scan) + end) / 2));
 }
 
 // The file's first `scans` scans and its end marker: a whole file that never sends more.
@@ -182,11 +139,8 @@ const std::vector<JpegScan> kGreyDcInSteps = {
 };
 // The chroma's AC early, the luma's refinement last.
 const std::vector<JpegScan> kChromaFirst = {
-    {{0, 1, 2}, 0, 0, 0, 0},
-    {{1}, 1, 63, 0, 0},
-    {{2}, 1, 63, 0, 0},
-    {{0}, 1, 63, 0, 1},
-    {{0}, 1, 63, 1, 0},
+    {{0, 1, 2}, 0, 0, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0},
+    {{0}, 1, 63, 0, 1},      {{0}, 1, 63, 1, 0},
 };
 
 TEST(DecodeJpegRows, ProgressiveFilesGiveTheWholeDecodeAtTheirScale) {
@@ -249,7 +203,8 @@ TEST(DecodeJpegRows, MarkersWithoutALengthNeverHideAScan) {
     ASSERT_NE(length & 0xFF, 0xFFu);
     crafted.insert(crafted.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
                                    static_cast<std::uint8_t>(length & 0xFF)});
-    crafted.insert(crafted.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[1]), jpeg.end());
+    crafted.insert(crafted.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[1]),
+                   jpeg.end());
     const Decoded got = Decode(crafted, kWidth / 8, kHeight / 8);
     ASSERT_TRUE(got.ok);
     ASSERT_EQ(got.block, 8);
@@ -278,7 +233,8 @@ TEST(DecodeJpegRows, ATableThatFailsALaterScanFailsTheShrunkDecodeToo) {
   unused[4] = 0x13;
   Bytes harmless(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]));
   harmless.insert(harmless.end(), unused.begin(), unused.end());
-  harmless.insert(harmless.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]), jpeg.end());
+  harmless.insert(harmless.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(starts[3]),
+                  jpeg.end());
   const Decoded got = Decode(harmless, kWidth / 8, kHeight / 8);
   ASSERT_TRUE(got.ok);
   EXPECT_TRUE(got.rows == WholeDecode(harmless, 8));

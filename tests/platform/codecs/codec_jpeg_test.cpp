@@ -340,20 +340,6 @@ TEST(DecodeJpeg, GivesWhateverLibjpegRecoversFromACutFile) {
   EXPECT_EQ(got->height, 64);
 }
 
-TEST(DecodeJpeg, SurvivesEveryTruncationAndByteFlip) {
-  JpegSpec small = Spec(JpegColour::kYCbCr, Quadrants(kRgbQuadrants));
-  small.quality = 50;
-  const Bytes jpegs[] = {
-      support::MakeJpeg(WithRestarts(Progressive(small))),
-      support::MakeJpeg(Spec(JpegColour::kCmyk, Quadrants(kAdobeCmykQuadrants))),
-  };
-  for (const Bytes& jpeg : jpegs) {
-    support::ForEachPrefix(jpeg, [](auto data) { static_cast<void>(DecodeJpeg(data)); });
-    support::ForEachOverwrite(jpeg,
-                              [](auto data) { static_cast<void>(DecodeJpeg(data, 1 << 20)); });
-  }
-}
-
 // ---- WriteJpegFile ----
 
 // Annex K of the JPEG standard, natural order.

@@ -241,7 +241,9 @@ TEST(DecodePng, AChunkCostsNoMoreThanTheBytesItHas) {
   }
 }
 
-TEST(DecodePng, SurvivesEveryTruncationAndByteFlip) {
+// A cut file gives nothing, unless only the checksum and trailer after the pixels are gone: then
+// the whole picture.
+TEST(DecodePng, ACutFileGivesNothingOrTheWholePicture) {
   PngSpec interlaced =
       WithPalette(Spec(9, 9, PngColour::kPalette, 4, std::vector<std::uint16_t>(81, 1)),
                   {0xFF0000, 0x00FF00}, {0, 255});
@@ -253,7 +255,6 @@ TEST(DecodePng, SurvivesEveryTruncationAndByteFlip) {
   for (const Bytes& png : pngs) {
     const std::optional<Image> whole = DecodePng(png);
     ASSERT_TRUE(whole.has_value());
-    // A cut file gives nothing, unless only the checksum and trailer after the pixels are gone.
     for (std::size_t n = 0; n < png.size(); ++n) {
       const std::optional<Image> got = DecodePng(std::span(png.data(), n));
       if (got) {
@@ -261,7 +262,6 @@ TEST(DecodePng, SurvivesEveryTruncationAndByteFlip) {
         EXPECT_GT(n, png.size() - 20) << n;
       }
     }
-    support::ForEachOverwrite(png, [](auto data) { static_cast<void>(DecodePng(data, 1 << 20)); });
   }
 }
 
