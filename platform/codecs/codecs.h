@@ -120,11 +120,16 @@ std::optional<std::span<const std::uint8_t>> ReadWholeFileInto(
     const std::filesystem::path& path, std::vector<std::uint8_t>& buffer,
     FileIdentity* identity = nullptr, std::uint64_t max_bytes = UINT64_MAX);
 
-// Writes a 3-channel image as a baseline JFIF JPEG: libjpeg's defaults, then `quality` without
-// forcing baseline quantisation limits, rows top to bottom, to `relative` under `folder` as
-// OpenOutputFile opens it: never through a link, never into anything but a regular file, an
-// existing file emptied in place. Returns false when the file cannot be opened or the encoder or a
-// write fails; a file it created is then removed, an existing one is left as far as it got.
+// Encodes a 3-channel image as a baseline JFIF JPEG: libjpeg's defaults, then `quality` without
+// forcing baseline quantisation limits, rows top to bottom. The file's bytes go to `out`, whose
+// memory is kept from call to call. Returns false, `out` empty, for an image that is not 3
+// channels or when the encoder fails. Thread-safe.
+[[nodiscard]] bool EncodeJpeg(const Image& image, int quality, std::vector<std::uint8_t>& out);
+
+// Writes an image as EncodeJpeg encodes it to `relative` under `folder`, as WriteFileBytes writes:
+// never through a link, never into anything but a regular file, an existing file emptied in
+// place. Returns false when the image does not encode, or the file cannot be opened or a write
+// fails; a file it created is then removed, an existing one is left as far as it got.
 [[nodiscard]] bool WriteJpegFile(const Image& image, const std::filesystem::path& folder,
                                  const std::filesystem::path& relative, int quality);
 // The same for `path`, whose folder is taken as given and whose last part is not followed.

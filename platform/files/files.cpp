@@ -163,6 +163,33 @@ void RemoveCreatedOutput(OutputFile& output) {
   output.created = false;
 }
 
+bool WriteFileBytes(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                    std::span<const std::uint8_t> bytes) {
+  OutputFile output = OpenOutputFile(folder, relative, /*lock=*/false);
+  if (!output.fd) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(output.fd.get(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  // What a close reports of a write the kernel took but could not finish counts too. A copy of the
+  // descriptor is closed for it, so that ours still tells the file apart should it have to go.
+  UniqueFd copy(::fcntl(output.fd.get(), F_DUPFD_CLOEXEC, 0));
+  const bool written = done == bytes.size() && copy && ::close(copy.release()) == 0;
+  if (!written) {
+    RemoveCreatedOutput(output);
+  }
+  return written;
+}
+
 void CreateFolder(const std::filesystem::path& path) {
   static_cast<void>(::mkdir(path.c_str(), 0777));
 }

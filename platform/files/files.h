@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,13 @@ OutputFile OpenOutputFile(const std::filesystem::path& folder,
 // Removes the output after a failed write, but only a file this program created and only while
 // the name still holds that file.
 void RemoveCreatedOutput(OutputFile& output);
+
+// Writes `bytes` as the whole content of `relative` under `folder`, opened as OpenOutputFile opens
+// it (no lock). Returns false when it cannot be opened or a write fails; a file it created is
+// then removed, an existing one is left as far as it got.
+[[nodiscard]] bool WriteFileBytes(const std::filesystem::path& folder,
+                                  const std::filesystem::path& relative,
+                                  std::span<const std::uint8_t> bytes);
 
 // Creates one folder; an existing folder or any other failure is ignored.
 void CreateFolder(const std::filesystem::path& path);

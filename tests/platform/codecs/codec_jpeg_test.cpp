@@ -1,9 +1,11 @@
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include "platform/codecs/codecs.h"
 #include "tests/support/file_size_limit.h"
@@ -440,6 +442,51 @@ Image QuadrantImage(int width, int height) {
     }
   }
   return image;
+}
+
+// What libjpeg's own file destination writes for an image, encoded as the program asks.
+[[noreturn]] void FailEncoding(j_common_ptr) { std::abort(); }
+
+Bytes LibjpegFileBytes(const Image& image, int quality) {
+  std::FILE* file = std::tmpfile();
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  errors.error_exit = FailEncoding;
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(image.width);
+  info.image_height = static_cast<JDIMENSION>(image.height);
+  info.input_components = 3;
+  info.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, FALSE);
+  jpeg_start_compress(&info, TRUE);
+  for (int y = 0; y < image.height; ++y) {
+    JSAMPROW row = const_cast<std::uint8_t*>(image.row(y));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes bytes(static_cast<std::size_t>(std::ftell(file)));
+  std::rewind(file);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  return bytes;
+}
+
+TEST(EncodeJpeg, GivesTheBytesLibjpegWritesToAFileInOneBufferKept) {
+  // Large after small after large, so that the buffer both grows and is reused longer than needed.
+  const Image images[] = {support::PatternImage(420, 300, 3), QuadrantImage(16, 16),
+                          support::PatternImage(1200, 900, 3), support::PatternImage(9, 7, 3)};
+  Bytes kept;
+  for (const Image& image : images) {
+    SCOPED_TRACE(testing::Message() << image.width << "x" << image.height);
+    ASSERT_TRUE(EncodeJpeg(image, 70, kept));
+    EXPECT_TRUE(kept == LibjpegFileBytes(image, 70));
+  }
+  EXPECT_FALSE(EncodeJpeg(support::SolidImage(4, 4, 4, 1, 2, 3), 70, kept));
+  EXPECT_TRUE(kept.empty());
 }
 
 TEST(WriteJpegFile, WritesBaselineJfifAtTheGivenQuality) {
