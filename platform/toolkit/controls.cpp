@@ -250,12 +250,34 @@ QPalette DesktopPalette() {
   return kept;
 }
 
+// Whether the letters and digits of a plain line draw inside the line the font gives them: a label
+// starts its line at its top edge, so ink above the ascent is cut there.
+bool InkStaysInLine(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const QRect ink = metrics.tightBoundingRect(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
+  return ink.top() >= -metrics.ascent() && ink.bottom() < metrics.descent();
+}
+
 }  // namespace
 
 QFont WindowFont() {
   QFont font(QStringLiteral("Liberation Sans Narrow"));
   font.setPixelSize(kWindowFontPixels);
   font.setStyleHint(QFont::SansSerif);
+  // The desktop's hinting, unless it draws outside the line: FreeType 2.14's light hinting, the
+  // usual desktop setting, lifts the dots of i and j a row above this font's ascent at 12 pixels,
+  // and a label would cut that row. The font's own instructions (full hinting) keep every glyph on
+  // its line, as the light hinting of FreeType 2.13 and before did. The ink is measured, not a
+  // library's version.
+  for (const QFont::HintingPreference hinting :
+       {QFont::PreferDefaultHinting, QFont::PreferFullHinting}) {
+    font.setHintingPreference(hinting);
+    if (InkStaysInLine(font)) {
+      return font;
+    }
+  }
+  font.setHintingPreference(QFont::PreferDefaultHinting);
   return font;
 }
 
