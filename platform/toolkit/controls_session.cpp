@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QFileInfo>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QThread>
@@ -34,10 +34,10 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Qt 6.4 and 6.8 ship libqwayland-generic.so and libqwayland-egl.so, Qt 6.11 one libqwayland.so.
 bool WaylandPluginInstalled() {
-  const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
-  return QFileInfo::exists(plugins + "/platforms/libqwayland-generic.so") ||
-         QFileInfo::exists(plugins + "/platforms/libqwayland-egl.so");
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+  return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
 }
 
 [[noreturn]] void NoDisplay() {
