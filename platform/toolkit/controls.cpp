@@ -296,7 +296,7 @@ void InitToolkit() {
   QApplication::setStyle(new WindowStyle);
   QApplication::setPalette(desktop_palette);
   session::CatchEndSignals();
-  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
+  session::GuardDisplayLoss([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
   // Lets the desktop match the window with its launcher and icon.
   QGuiApplication::setDesktopFileName("org.marbelow.Marbelow");
   // The colour chooser and the message box speak the user's language.
@@ -326,7 +326,7 @@ void OpenMainWindow(std::string_view title, int client_width, int client_height)
   window.setFocus(Qt::OtherFocusReason);
   window.show();
   window.FollowStateRequests();
-  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
+  session::GuardDisplayLoss([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
 }
 
 void SetWindowIcon(const Image& icon) {
@@ -633,6 +633,10 @@ void SetEndHandler(std::function<void()> end) { Kit().end_handler = std::move(en
 
 void SetDisplayLostHandler(std::function<void()> leave_whole) {
   Kit().display_lost_handler = std::move(leave_whole);
+}
+
+void SetDisplayBrokenFn(std::function<bool()> broken) {
+  session::SetDisplayBrokenProbe(std::move(broken));
 }
 
 void ForgetEndRequest() { session::ClearEndRequest(); }
