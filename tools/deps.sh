@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   liblcms2-dev  # colour profiles of the pictures, converted to sRGB
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
+  libxcb1-dev libwayland-dev  # to ask Qt's display connections whether they have broken
 )
 # Liberation Sans Narrow, the window's font: inside fonts-liberation up to Debian 12, a package
 # of its own since Debian 13.

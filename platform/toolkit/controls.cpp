@@ -250,12 +250,34 @@ QPalette DesktopPalette() {
   return kept;
 }
 
+// Whether the letters and digits of a plain line draw inside the line the font gives them: a label
+// starts its line at its top edge, so ink above the ascent is cut there.
+bool InkStaysInLine(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const QRect ink = metrics.tightBoundingRect(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
+  return ink.top() >= -metrics.ascent() && ink.bottom() < metrics.descent();
+}
+
 }  // namespace
 
 QFont WindowFont() {
   QFont font(QStringLiteral("Liberation Sans Narrow"));
   font.setPixelSize(kWindowFontPixels);
   font.setStyleHint(QFont::SansSerif);
+  // The desktop's hinting, unless it draws outside the line: FreeType 2.14's light hinting, the
+  // usual desktop setting, lifts the dots of i and j a row above this font's ascent at 12 pixels,
+  // and a label would cut that row. The font's own instructions (full hinting) keep every glyph on
+  // its line, as the light hinting of FreeType 2.13 and before did. The ink is measured, not a
+  // library's version.
+  for (const QFont::HintingPreference hinting :
+       {QFont::PreferDefaultHinting, QFont::PreferFullHinting}) {
+    font.setHintingPreference(hinting);
+    if (InkStaysInLine(font)) {
+      return font;
+    }
+  }
+  font.setHintingPreference(QFont::PreferDefaultHinting);
   return font;
 }
 
@@ -274,7 +296,7 @@ void InitToolkit() {
   QApplication::setStyle(new WindowStyle);
   QApplication::setPalette(desktop_palette);
   session::CatchEndSignals();
-  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
+  session::GuardDisplayLoss([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
   // Lets the desktop match the window with its launcher and icon.
   QGuiApplication::setDesktopFileName("org.marbelow.Marbelow");
   // The colour chooser and the message box speak the user's language.
@@ -304,7 +326,7 @@ void OpenMainWindow(std::string_view title, int client_width, int client_height)
   window.setFocus(Qt::OtherFocusReason);
   window.show();
   window.FollowStateRequests();
-  session::GuardExitFromToolkit([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
+  session::GuardDisplayLoss([] { return Kit().app != nullptr; }, RunDisplayLostHandler);
 }
 
 void SetWindowIcon(const Image& icon) {
@@ -611,6 +633,10 @@ void SetEndHandler(std::function<void()> end) { Kit().end_handler = std::move(en
 
 void SetDisplayLostHandler(std::function<void()> leave_whole) {
   Kit().display_lost_handler = std::move(leave_whole);
+}
+
+void SetDisplayBrokenFn(std::function<bool()> broken) {
+  session::SetDisplayBrokenProbe(std::move(broken));
 }
 
 void ForgetEndRequest() { session::ClearEndRequest(); }

@@ -111,11 +111,15 @@ void SetEndHandler(std::function<void()> end);
 // Forgets a request that was answered without ending the process (tests).
 void ForgetEndRequest();
 
-// When the display goes away under the program, Qt ends the process itself and no poll comes
-// back: `leave_whole` runs first, on its way out, to leave whole what the program has open
-// (files with their buffers, workers that would read under it). The process then ends with
-// status 0.
+// When the display goes away under the program (its connection to the X server or the Wayland
+// compositor breaks), wherever the program then is, idle, in a run or in a dialog: `leave_whole`
+// runs to leave whole what the program has open (files with their buffers, workers that would
+// read under it), and the process ends with status 0. Qt may end the process itself at that
+// moment, or go on as if nothing happened: either way no poll comes back.
 void SetDisplayLostHandler(std::function<void()> leave_whole);
+// Whether the display's connection has broken is asked of Qt; tests without a display replace the
+// question (an empty function asks Qt again).
+void SetDisplayBrokenFn(std::function<bool()> broken);
 
 // A handler bound to one event type of one control runs at once when that event is raised, and
 // the event is queued as well. Binding again replaces the handler.

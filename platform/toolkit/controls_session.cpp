@@ -6,16 +6,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <wayland-client-core.h>
+#include <xcb/xcb.h>
 
-#include <QFileInfo>
+#include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+// Qt gives the program its Wayland display from 6.5 on; a Qt that does not leaves the program a
+// connection of its own to the same compositor, on which the compositor's end shows.
+#if defined(QT_FEATURE_wayland) && QT_FEATURE_wayland == 1
+#define MARBELOW_OWN_COMPOSITOR_CONNECTION 0
+#else
+#define MARBELOW_OWN_COMPOSITOR_CONNECTION 1
+#endif
 
 namespace platform::session {
 namespace {
@@ -34,10 +48,10 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Qt 6.4 and 6.8 ship libqwayland-generic.so and libqwayland-egl.so, Qt 6.11 one libqwayland.so.
 bool WaylandPluginInstalled() {
-  const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
-  return QFileInfo::exists(plugins + "/platforms/libqwayland-generic.so") ||
-         QFileInfo::exists(plugins + "/platforms/libqwayland-egl.so");
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+  return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
 }
 
 [[noreturn]] void NoDisplay() {
@@ -83,6 +97,7 @@ extern "C" void OnEndSignal(int) {
 struct ExitGuard {
   std::function<bool()> toolkit_alive;
   std::function<void()> on_lost;
+  std::function<bool()> broken_probe;  // replaces the question to Qt's native interface (tests)
 };
 ExitGuard* exit_guard = nullptr;  // never deleted: it must outlive every static destructor
 
@@ -94,29 +109,81 @@ extern "C" void OnExit() {
   }
 }
 
-// Qt's Wayland client does not call exit() when the compositor goes away: it warns, then calls
-// _exit(1), which no exit handler sees, and it does so on one of its event threads. Its warning is
-// the last thing the program is told. On the main thread the files are left whole there and then;
-// from another thread, where the main thread may be writing them, the main thread is asked to do
-// it at its next poll, and Qt's _exit waits a moment for that.
-constexpr auto kLostCompositorGrace = std::chrono::seconds(5);
+#if MARBELOW_OWN_COMPOSITOR_CONNECTION
+// A connection of our own to the compositor Qt talks to, which asks for nothing: whatever arrives
+// on it is the compositor's end.
+wl_display* own_compositor_connection = nullptr;
+
+bool CompositorHungUp() {
+  wl_display* const own = own_compositor_connection;
+  if (own == nullptr) {
+    return false;
+  }
+  if (wl_display_prepare_read(own) == 0) {
+    pollfd readable = {wl_display_get_fd(own), POLLIN, 0};
+    if (poll(&readable, 1, 0) > 0) {
+      wl_display_read_events(own);
+    } else {
+      wl_display_cancel_read(own);
+    }
+  }
+  return wl_display_get_error(own) != 0;
+}
+#endif
+
+bool DisplayConnectionBroken() {
+  if (exit_guard != nullptr && exit_guard->broken_probe) {
+    return exit_guard->broken_probe();
+  }
+  auto* const app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (app == nullptr) {
+    return false;
+  }
+  if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) {
+    return x11->connection() != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+  }
+#if MARBELOW_OWN_COMPOSITOR_CONNECTION
+  return CompositorHungUp();
+#else
+  if (auto* wayland = app->nativeInterface<QNativeInterface::QWaylandApplication>()) {
+    return wayland->display() != nullptr && wl_display_get_error(wayland->display()) != 0;
+  }
+  return false;
+#endif
+}
+
+// Qt may not end the program when its display goes (Qt 6.11's X11 platform asks the event loops
+// to quit, which a program that polls never runs), or it may end it at once (its Wayland client
+// calls _exit() from one of its own threads, right after saying why). So the display is looked
+// at each time the main thread's event loop wakes or is about to wait, a modal dialog's included,
+// and each time Qt says something, whatever it says and on whichever thread. On the main thread
+// the files are left whole there and then; from another thread, where the main thread may be
+// writing them, the main thread is asked to do it at its next poll, and the caller is held a
+// moment for that: that thread may be Qt's, on its way to _exit().
+constexpr auto kLostDisplayGrace = std::chrono::seconds(5);
 QtMessageHandler handler_before_guard = nullptr;
 
-void EndOnLostCompositor(QtMsgType type, const QMessageLogContext& context,
-                         const QString& message) {
-  if (handler_before_guard != nullptr) {
-    handler_before_guard(type, context, message);
-  }
+void EndIfDisplayLost() {
   QCoreApplication* const app = QCoreApplication::instance();
-  if (app == nullptr || !message.startsWith(QLatin1String("The Wayland connection"))) {
+  if (app == nullptr || exit_guard == nullptr || !exit_guard->toolkit_alive() ||
+      !DisplayConnectionBroken()) {
     return;
   }
   if (QThread::currentThread() == app->thread()) {
     OnExit();
     return;
   }
-  QMetaObject::invokeMethod(app, [] { OnExit(); }, Qt::QueuedConnection);
-  std::this_thread::sleep_for(kLostCompositorGrace);
+  QMetaObject::invokeMethod(
+      app, [] { OnExit(); }, Qt::QueuedConnection);
+  std::this_thread::sleep_for(kLostDisplayGrace);
+}
+
+void LookAtTheDisplayOnMessage(QtMsgType type, const QMessageLogContext& context,
+                               const QString& message) {
+  if (handler_before_guard != nullptr) {
+    handler_before_guard(type, context, message);
+  }
+  EndIfDisplayLost();
 }
 
 }  // namespace
@@ -185,20 +252,43 @@ bool EndRequested() { return end_requested != 0; }
 
 void ClearEndRequest() { end_requested = 0; }
 
-void GuardExitFromToolkit(std::function<bool()> toolkit_alive, std::function<void()> on_lost) {
+void GuardDisplayLoss(std::function<bool()> toolkit_alive, std::function<void()> on_lost) {
   if (exit_guard == nullptr) {
     exit_guard = new ExitGuard;
   }
   exit_guard->toolkit_alive = std::move(toolkit_alive);
   exit_guard->on_lost = std::move(on_lost);
   static const bool handler_installed = [] {
-    handler_before_guard = qInstallMessageHandler(EndOnLostCompositor);
+    handler_before_guard = qInstallMessageHandler(LookAtTheDisplayOnMessage);
     return true;
   }();
   static_cast<void>(handler_installed);
+  static QPointer<QAbstractEventDispatcher> watched;
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
+      dispatcher != nullptr && dispatcher != watched) {
+    watched = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, EndIfDisplayLost);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                     EndIfDisplayLost);
+  }
+#if MARBELOW_OWN_COMPOSITOR_CONNECTION
+  if (own_compositor_connection == nullptr &&
+      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    own_compositor_connection = wl_display_connect(nullptr);
+  }
+#endif
   // Exit handlers run newest first, and a static made after the last registration would be
   // destroyed before the guard runs: registering again after each stage keeps the guard ahead.
   std::atexit(OnExit);
+}
+
+void SetDisplayBrokenProbe(std::function<bool()> broken) {
+  if (exit_guard == nullptr) {
+    exit_guard = new ExitGuard;
+    exit_guard->toolkit_alive = [] { return false; };
+    exit_guard->on_lost = [] {};
+  }
+  exit_guard->broken_probe = std::move(broken);
 }
 
 }  // namespace platform::session

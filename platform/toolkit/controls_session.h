@@ -24,11 +24,17 @@ bool EndRequested();
 // Forgets a request, so that one test's signal does not end the next.
 void ClearEndRequest();
 
-// When Qt itself calls exit() while `toolkit_alive` says the application still exists (it does
-// so when the X server goes away), `on_lost` runs and the process ends with status 0 before any
-// static destructor can delete widgets in the middle of Qt's dispatch. So it does, on the main
-// thread, when Qt reports that the Wayland compositor went away, before Qt calls _exit().
-// Call it again after each stage of start-up that may have made statics of its own.
-void GuardExitFromToolkit(std::function<bool()> toolkit_alive, std::function<void()> on_lost);
+// From now on, when the connection Qt holds to the display breaks (the X server or the Wayland
+// compositor goes away), `on_lost` runs and the process ends with status 0, while `toolkit_alive`
+// says the application still exists. The connection is asked of Qt's native interface, X11's
+// through XCB's error state and Wayland's through libwayland's, whenever the main thread's event
+// loop wakes or is about to wait and whenever Qt says something; a Qt that calls exit() itself
+// meets the same ending, before any static destructor can delete widgets in the middle of Qt's
+// dispatch. Call it again after each stage of start-up that may have made statics of its own.
+void GuardDisplayLoss(std::function<bool()> toolkit_alive, std::function<void()> on_lost);
+
+// Replaces the question whether the display's connection has broken, for tests without a display;
+// an empty function asks Qt again.
+void SetDisplayBrokenProbe(std::function<bool()> broken);
 
 }  // namespace platform::session

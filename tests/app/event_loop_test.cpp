@@ -1,5 +1,6 @@
 #include "app/event_loop.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,7 @@ class EventLoopTest : public testing::Test {
     platform::SetOpenDocumentFn(nullptr);
     platform::SetMessageBoxFn(nullptr);
     platform::SetChooseColourFn(nullptr);
+    platform::SetDisplayBrokenFn(nullptr);
   }
 
   platform::FolderTree& Tree() {
@@ -244,6 +246,9 @@ TEST_F(EventLoopTest, ASignalDuringARunEndsItBetweenTwoPicturesWithThePageWritte
   EXPECT_NE(page.find("<title>Fin</title>"), std::string::npos) << "the buffered head was written";
 }
 
+// What Qt's native interface reports of the display's connection, for a display that is not there.
+std::atomic<bool> display_broken = false;
+
 // Ends the program the way Qt does when the display goes away, in the middle of a run with workers
 // decoding ahead. The listing and the page are first used by the run, after the exit guard was set
 // up.
@@ -264,6 +269,7 @@ void RunUntilTheDisplayIsLost(void (*end)()) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        platform::SetDisplayBrokenFn([] { return display_broken.load(); });
         gallery::current_folder = folder;
         platform::SetText(gallery::kTitleField, "Perdu");
         platform::SetState(gallery::kThumbnailsCheck, 1);
@@ -277,18 +283,29 @@ void RunUntilTheDisplayIsLost(void (*end)()) {
       testing::ExitedWithCode(0), "");
   unsetenv(kFolderVariable);
   const std::string page = support::ReadFile(std::filesystem::path(folder) / "index.html");
-  EXPECT_NE(page.find("<title>Perdu</title>"), std::string::npos) << "the buffered head was written";
+  EXPECT_NE(page.find("<title>Perdu</title>"), std::string::npos)
+      << "the buffered head was written";
 }
 
-// Qt calls exit() when the X server goes away.
+// Qt 6.4 and 6.8 call exit() when the X server goes away.
 TEST_F(EventLoopTest, ALostXServerDuringARunEndsWithStatus0AndThePageWritten) {
   RunUntilTheDisplayIsLost([] { std::exit(1); });
 }
 
-// Qt 6.4 says so and calls _exit() when the Wayland compositor goes away, on one of its event
-// threads or on the main thread.
+// Qt 6.11 only asks the event loops to quit when the X server goes away, and a program that polls
+// runs none: the program must see the broken connection itself.
+TEST_F(EventLoopTest, AConnectionQtLeavesBrokenEndsTheRunWithStatus0AndThePageWritten) {
+  RunUntilTheDisplayIsLost([] {
+    display_broken = true;
+    QCoreApplication::exit(1);
+  });
+}
+
+// Qt's Wayland client says something and calls _exit() when its connection breaks, on one of its
+// event threads or on the main thread. What it says is not read.
 void LoseTheCompositor() {
-  qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+  display_broken = true;
+  qWarning("words of no importance");
   ::_exit(1);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every way a session ends the program ends it with status 0 and no core: SIGTERM, SIGINT and
 # SIGHUP while idle, SIGTERM in the middle of a run (the page so far written out), and the X
-# server going away. On the way, with openbox when it is installed, the window's frame is checked
-# to be centred. Runs its own Xvfb, since one case kills it.
+# server ended or killed, idle, during a run and under the colour chooser. On the way, with
+# openbox when it is installed, the window's frame is checked to be centred. Runs its own Xvfb,
+# since some cases kill it.
 # Usage: endings.sh MARBELOW PICTURE.jpg
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/settle.sh"
@@ -34,6 +35,12 @@ start_x() {
   export DISPLAY=":$number"
 }
 
+# Ends the X server with signal $1, and reaps it quietly.
+stop_x() {
+  kill -"$1" "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+}
 
 # Starts the program in $1 and waits for its window; sets pid and window.
 start_program() {
@@ -121,31 +128,58 @@ if command -v openbox >/dev/null && command -v xwininfo >/dev/null; then
   wait "$openbox_pid" 2>/dev/null
 fi
 
-start_program "$idle"
-kill "$xvfb_pid"
-xvfb_pid=""
-wait_for_end
-check '[ "$status" = 0 ]' "the X server going away ends with status 0 (got $status)"
+# The X server going away, ended (SIGTERM: it closes its clients' connections) or killed outright
+# (SIGKILL: the connections just drop): idle, in the middle of a run with workers decoding ahead,
+# and with the colour chooser holding the program in its own loop. Qt 6.4 and 6.8 call exit()
+# there; Qt 6.11 asks the event loops to quit and goes on.
+for signal in TERM KILL; do
+  case $signal in
+    TERM) how="going away" ;;
+    KILL) how="killed with SIGKILL" ;;
+  esac
 
-# The X server going away in the middle of a run, workers decoding ahead: Qt calls exit() there.
-rm -rf "$busy/mini" "$busy/index.html"
-start_x
-start_program "$busy"
-xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off
-settle
-xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
-for _ in $(seq 400); do
-  [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
-  sleep 0.05
+  [ -n "$xvfb_pid" ] || start_x
+  start_program "$idle"
+  stop_x "$signal"
+  wait_for_end
+  check '[ "$status" = 0 ]' "the X server $how ends with status 0 (got $status)"
+
+  rm -rf "$busy/mini" "$busy/index.html"
+  start_x
+  start_program "$busy"
+  xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off
+  settle
+  xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
+  for _ in $(seq 400); do
+    [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
+    sleep 0.05
+  done
+  stop_x "$signal"
+  wait_for_end
+  made=$(ls "$busy/mini" 2>/dev/null | wc -l)
+  check '[ "$status" = 0 ]' "the X server $how during a run ends with status 0 (got $status)"
+  check 'grep -q "<title>" "$busy/index.html"' \
+    "the page written so far is on disk after the X server left ($how)"
+  check '[ "$(grep -c "<a href=" "$busy/index.html")" -ge $((made - 1)) ]' \
+    "every picture done before the X server left is on the page ($how)"
+
+  start_x
+  start_program "$idle"
+  xdotool mousemove --window "$window" 540 421 click 1  # "Couleur"
+  chooser=""
+  for _ in $(seq 100); do
+    chooser=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" |
+      head -n 1)
+    [ -n "$chooser" ] && break
+    sleep 0.1
+  done
+  check '[ -n "$chooser" ]' "the colour chooser opened ($how)"
+  settle
+  stop_x "$signal"
+  wait_for_end
+  check '[ "$status" = 0 ]' \
+    "the X server $how with the colour chooser open ends with status 0 (got $status)"
 done
-kill "$xvfb_pid"
-xvfb_pid=""
-wait_for_end
-made=$(ls "$busy/mini" 2>/dev/null | wc -l)
-check '[ "$status" = 0 ]' "the X server going away during a run ends with status 0 (got $status)"
-check 'grep -q "<title>" "$busy/index.html"' "the page written so far is on disk after the X server left"
-check '[ "$(grep -c "<a href=" "$busy/index.html")" -ge $((made - 1)) ]' \
-  "every picture done before the X server left is on the page"
 
 check '[ -z "$(find "$work" -name "core*" -print -quit)" ]' "no core dump"
 exit "$fail"

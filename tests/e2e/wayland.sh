@@ -8,8 +8,9 @@
 set -uo pipefail
 marbelow=$(realpath "$1")
 ui_tests=$(realpath "$2")
+# Qt 6.4 and 6.8 name the plugin libqwayland-generic.so or -egl.so, Qt 6.11 libqwayland.so.
 plugins="$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null)/platforms"
-if ! command -v weston >/dev/null || ! ls "$plugins"/libqwayland-*.so >/dev/null 2>&1; then
+if ! command -v weston >/dev/null || ! ls "$plugins"/libqwayland*.so >/dev/null 2>&1; then
   echo "weston or qt6-wayland not installed: skipped"
   exit 77
 fi
