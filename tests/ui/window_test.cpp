@@ -237,16 +237,5 @@ TEST(WidthLabelText, IsTheWidthInPlainDigits) {
   EXPECT_EQ(WidthLabelText(20), "420 pixels de large");
 }
 
-// Not a check: `MARBELOW_SCREENSHOT=docs/window.png ui_tests --gtest_filter=*Screenshot*` saves
-// the window as the README shows it.
-TEST_F(WindowTest, Screenshot) {
-  const char* path = std::getenv("MARBELOW_SCREENSHOT");
-  if (path == nullptr) {
-    GTEST_SKIP() << "MARBELOW_SCREENSHOT not set";
-  }
-  QApplication::processEvents();
-  EXPECT_TRUE(platform::MainWindowWidget()->grab().save(path));
-}
-
 }  // namespace
 }  // namespace ui
