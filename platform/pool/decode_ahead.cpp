@@ -1,11 +1,10 @@
 #include "platform/pool/decode_ahead.h"
 
-#include <malloc.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <malloc.h>
+#include <sched.h>
 #include <utility>
 
 namespace platform {
@@ -181,11 +180,12 @@ std::optional<std::any> AheadWorkers::Take(const std::string& path, int width,
 }
 
 void AheadWorkers::Alone(const std::function<void()>& work,
-                        const std::function<void()>& while_waiting) {
+                         const std::function<void()>& while_waiting) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     alone_ = true;
-    WaitPolling(lock, [&] { return reserved_ == 0; }, while_waiting);
+    WaitPolling(
+        lock, [&] { return reserved_ == 0; }, while_waiting);
   }
   work();
   {

@@ -31,8 +31,8 @@ class AheadWorkers {
  public:
   // What a worker makes of the file at `path` at `width`, holding at most `budget_bytes`, giving
   // up soon after `stop` turns true. Called on the worker threads.
-  using Job = std::function<std::any(const std::string& path, int width,
-                                     std::uint64_t budget_bytes, const std::atomic<bool>& stop)>;
+  using Job = std::function<std::any(const std::string& path, int width, std::uint64_t budget_bytes,
+                                     const std::atomic<bool>& stop)>;
 
   // `workers` <= 0: UsableCores(). All decodes in flight share `budget_bytes`.
   AheadWorkers(Job job, int workers, std::uint64_t budget_bytes);
@@ -72,7 +72,7 @@ class AheadWorkers {
   void Work();
   // Waits on `lock` until `ready`, calling `while_waiting` unlocked every few milliseconds.
   void WaitPolling(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
-                    const std::function<void()>& while_waiting);
+                   const std::function<void()>& while_waiting);
 
   Job job_;
   int workers_;

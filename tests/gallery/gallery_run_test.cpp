@@ -1,18 +1,17 @@
 #include "gallery/gallery_run.h"
 
-#include <dirent.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <thread>
+#include <dirent.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include <QProgressBar>
 #include <QTimer>

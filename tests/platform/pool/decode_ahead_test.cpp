@@ -34,7 +34,7 @@ struct FakeJob {
   std::atomic<int> most_running{0};
   std::atomic<std::uint64_t> held{0};
   std::atomic<std::uint64_t> most_held{0};
-  std::atomic<bool> gate{true};     // jobs wait while false
+  std::atomic<bool> gate{true};      // jobs wait while false
   std::atomic<bool> endless{false};  // jobs run until stopped
 
   DecodeFakesAhead::Job Job() {
