@@ -1,11 +1,10 @@
 #include "platform/pool/decode_ahead.h"
 
-#include <malloc.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <malloc.h>
+#include <sched.h>
 #include <utility>
 
 namespace platform {
@@ -33,6 +32,11 @@ LivePools& Live() {
   return *live;
 }
 
+AheadJobHooks& JobHooks() {
+  static AheadJobHooks* const hooks = new AheadJobHooks;
+  return *hooks;
+}
+
 }  // namespace
 
 void StopEveryDecodeAhead() {
@@ -42,6 +46,8 @@ void StopEveryDecodeAhead() {
     pool->Stop();
   }
 }
+
+void SetAheadJobHooks(AheadJobHooks hooks) { JobHooks() = std::move(hooks); }
 
 int UsableCores() {
   cpu_set_t set;
@@ -94,14 +100,20 @@ void AheadWorkers::Begin(std::vector<std::string> paths, int width) {
   changed_.notify_all();
 }
 
+// A worker waits rather than take more than its share of the budget.
+bool AheadWorkers::MayStart() const {
+  return !alone_ && next_ < paths_.size() && next_ < taken_ + ahead_ &&
+         reserved_ + share_bytes_ <= budget_bytes_;
+}
+
 void AheadWorkers::Work() {
+  const AheadJobHooks& hooks = JobHooks();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    // A worker waits rather than take more than its share of the budget.
-    changed_.wait(lock, [&] {
-      return stop_ || (!alone_ && next_ < paths_.size() && next_ < taken_ + ahead_ &&
-                       reserved_ + share_bytes_ <= budget_bytes_);
-    });
+    ++waiting_;
+    settled_.notify_all();
+    changed_.wait(lock, [&] { return stop_ || MayStart(); });
+    --waiting_;
     if (stop_) {
       return;
     }
@@ -111,6 +123,11 @@ void AheadWorkers::Work() {
     const std::uint64_t list = list_;
     slots_[index].state = State::kRunning;
     reserved_ += share_bytes_;
+    ++in_job_;
+    if (hooks.started) {
+      hooks.started(path);
+    }
+    settled_.notify_all();
     lock.unlock();
     std::any made;
     try {
@@ -121,6 +138,10 @@ void AheadWorkers::Work() {
       made.reset();
     }
     lock.lock();
+    --in_job_;
+    if (hooks.ended) {
+      hooks.ended(path, made);
+    }
     reserved_ -= share_bytes_;
     // A picture of an earlier list has no place among this list's, which share its numbers.
     if (const auto it = slots_.find(index); it != slots_.end() && list == list_) {
@@ -181,11 +202,12 @@ std::optional<std::any> AheadWorkers::Take(const std::string& path, int width,
 }
 
 void AheadWorkers::Alone(const std::function<void()>& work,
-                        const std::function<void()>& while_waiting) {
+                         const std::function<void()>& while_waiting) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     alone_ = true;
-    WaitPolling(lock, [&] { return reserved_ == 0; }, while_waiting);
+    WaitPolling(
+        lock, [&] { return reserved_ == 0; }, while_waiting);
   }
   work();
   {
@@ -195,12 +217,20 @@ void AheadWorkers::Alone(const std::function<void()>& work,
   changed_.notify_all();
 }
 
+void AheadWorkers::WaitUntilSettled() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  settled_.wait(lock, [&] {
+    return stop_ || (waiting_ + in_job_ == threads_.size() && (waiting_ == 0 || !MayStart()));
+  });
+}
+
 void AheadWorkers::Stop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
+  settled_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) {
       thread.join();

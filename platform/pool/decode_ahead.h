@@ -26,13 +26,25 @@ int UsableCores();
 // program that ends from inside a run never unwinds to the pool's destructor.
 void StopEveryDecodeAhead();
 
+// Test hooks, for every pool: `started` runs on a worker as it takes up a picture, `ended` once
+// the job has returned, with what it made (empty when it threw), before the run can take that.
+// Both run with the pool's lock held: they may not call the pool, and what they record is in
+// place before the worker decides on another picture and before WaitUntilSettled returns. A test
+// that needs a worker to have got somewhere waits on these rather than on the clock. Set them
+// while no pool is alive; unset, each costs a test per picture.
+struct AheadJobHooks {
+  std::function<void(const std::string& path)> started;
+  std::function<void(const std::string& path, const std::any& made)> ended;
+};
+void SetAheadJobHooks(AheadJobHooks hooks);
+
 // The workers and their schedule, over results of any type; DecodeAhead below gives them theirs.
 class AheadWorkers {
  public:
   // What a worker makes of the file at `path` at `width`, holding at most `budget_bytes`, giving
   // up soon after `stop` turns true. Called on the worker threads.
-  using Job = std::function<std::any(const std::string& path, int width,
-                                     std::uint64_t budget_bytes, const std::atomic<bool>& stop)>;
+  using Job = std::function<std::any(const std::string& path, int width, std::uint64_t budget_bytes,
+                                     const std::atomic<bool>& stop)>;
 
   // `workers` <= 0: UsableCores(). All decodes in flight share `budget_bytes`.
   AheadWorkers(Job job, int workers, std::uint64_t budget_bytes);
@@ -61,6 +73,11 @@ class AheadWorkers {
 
   int workers() const { return workers_; }
 
+  // Test hook: returns once every worker is inside a job or waits with nothing it may start, so
+  // that no job starts until one ends or the caller takes, begins, goes alone or stops. With jobs
+  // that end by themselves, wait for them to have ended (AheadJobHooks) first.
+  void WaitUntilSettled();
+
  private:
   enum class State { kWaiting, kRunning, kDone };
   struct Slot {
@@ -70,9 +87,11 @@ class AheadWorkers {
   };
 
   void Work();
+  // Whether a waiting worker may start on the next picture; with the lock held.
+  bool MayStart() const;
   // Waits on `lock` until `ready`, calling `while_waiting` unlocked every few milliseconds.
   void WaitPolling(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
-                    const std::function<void()>& while_waiting);
+                   const std::function<void()>& while_waiting);
 
   Job job_;
   int workers_;
@@ -91,6 +110,9 @@ class AheadWorkers {
   std::uint64_t list_ = 0;      // how many times Begin was called
   std::uint64_t reserved_ = 0;  // budget held by decodes in flight
   bool alone_ = false;          // the run wants the whole budget
+  std::size_t waiting_ = 0;     // workers waiting for something they may start
+  std::size_t in_job_ = 0;      // workers running a job
+  std::condition_variable settled_;
   std::vector<std::thread> threads_;
 };
 
@@ -127,6 +149,7 @@ class DecodeAhead {
   }
   void Stop() { workers_.Stop(); }
   int workers() const { return workers_.workers(); }
+  void WaitUntilSettled() { workers_.WaitUntilSettled(); }
 
  private:
   AheadWorkers workers_;

@@ -1,26 +1,28 @@
 #include "gallery/gallery_run.h"
 
-#include <dirent.h>
-#include <zlib.h>
-
 #include <algorithm>
+#include <any>
 #include <chrono>
-#include <map>
-#include <thread>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
+#include <zlib.h>
 
+#include <QObject>
 #include <QProgressBar>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "gallery/controls.h"
 #include "gallery/thumbnail_maker.h"
 #include "platform/codecs/codecs.h"
+#include "platform/pool/decode_ahead.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/controls_qt.h"
 #include "tests/support/fixtures.h"
@@ -33,6 +35,66 @@ namespace {
 using support::LinkedNames;
 using support::ReadFile;
 using support::TempFolder;
+
+// Runs `work` at the run's first poll, from inside it: the progress bar is up and the workers
+// have begun, and the run has taken no picture yet. Dropped with `context` if no poll comes.
+void AtFirstPoll(QObject& context, std::function<void()> work) {
+  QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
+}
+
+// Calls `moved` with the bar's new position from inside each move of the run's progress bar. The
+// run moves it right after a picture's entry is written; it then reads the columns for that
+// picture's row break, and the width for the next picture.
+void OnProgress(QObject& context, std::function<void(int position)> moved) {
+  AtFirstPoll(context, [&context, moved = std::move(moved)] {
+    auto* bar = qobject_cast<QProgressBar*>(platform::FindControlWidget(kGenerateButton));
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, &context, moved);
+  });
+}
+
+// What the workers of a run did, as the pool's hooks tell it: the pictures they started on, and
+// what each job made. Made before the run, gone after it.
+struct WorkerLog {
+  WorkerLog() {
+    platform::AheadJobHooks hooks;
+    hooks.started = [this](const std::string& path) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        started.insert(path);
+      }
+      changed.notify_all();
+    };
+    hooks.ended = [this](const std::string& path, const std::any& made) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const AheadThumbnail* thumbnail = std::any_cast<AheadThumbnail>(&made);
+        ended[path] = thumbnail != nullptr ? *thumbnail : AheadThumbnail{};
+      }
+      changed.notify_all();
+    };
+    platform::SetAheadJobHooks(std::move(hooks));
+  }
+  ~WorkerLog() { platform::SetAheadJobHooks({}); }
+
+  // Waits until a worker has started on each of `started_on` and ended each of `ended_on`; false
+  // after a minute, which only a pool that never gets there takes.
+  bool WaitFor(const std::vector<std::string>& started_on,
+               const std::vector<std::string>& ended_on) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] {
+      return std::all_of(started_on.begin(), started_on.end(),
+                         [&](const std::string& path) { return started.contains(path); }) &&
+             std::all_of(ended_on.begin(), ended_on.end(),
+                         [&](const std::string& path) { return ended.contains(path); });
+    });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> started;
+  std::map<std::string, AheadThumbnail> ended;
+};
 
 struct Opened {
   std::string path;
@@ -120,18 +182,14 @@ TEST_F(GalleryRunTest, ReadsColumnsAndWrappingForEachPicture) {
   }
   platform::SetState(kColumnsSpin, 100);
   platform::SetState(kFixedColumnsOption, 1);
-  // The run lets the toolkit work once per entry; halfway through, one column per row.
-  int polls = 0;
-  QTimer timer;
-  timer.setInterval(0);
-  QObject::connect(&timer, &QTimer::timeout, [&polls] {
-    if (++polls == 6) {
+  // One column per row from the fourth picture on, set as its entry is counted.
+  QObject context;
+  OnProgress(context, [](int position) {
+    if (position == 4) {
       platform::SetState(kColumnsSpin, 1);
     }
   });
-  timer.start();
   Run(folder.folder());
-  timer.stop();
 
   const std::string page = ReadFile(folder.path() / "index.html");
   const std::string body = page.substr(0, page.rfind("<br />\r\n</body>"));
@@ -141,11 +199,8 @@ TEST_F(GalleryRunTest, ReadsColumnsAndWrappingForEachPicture) {
        at = body.find("</td>\r\n", at + 1)) {
     broken.push_back(body.compare(at + 7, 8, "<br />\r\n") == 0);
   }
-  ASSERT_EQ(broken.size(), 10u);
-  const auto first_break = std::find(broken.begin(), broken.end(), true);
-  EXPECT_NE(first_break, broken.begin());
-  EXPECT_NE(first_break, broken.end());
-  EXPECT_TRUE(std::all_of(first_break, broken.end(), [](bool b) { return b; }));
+  EXPECT_EQ(broken,
+            (std::vector<bool>{false, false, false, true, true, true, true, true, true, true}));
 }
 
 TEST_F(GalleryRunTest, APageThatCannotBeCreatedAsksToEnd) {
@@ -201,29 +256,28 @@ TEST_F(GalleryRunTest, ReadsTheWidthForEachPicture) {
   }
   platform::SetState(kThumbnailsCheck, 1);
   platform::SetState(kWidthSlider, 0);
-  int polls = 0;
-  QTimer timer;
-  timer.setInterval(0);
-  QObject::connect(&timer, &QTimer::timeout, [&polls] {
-    if (++polls == 5) {
+  // The slider moves once the third picture is done and a worker has made the fourth ahead, at
+  // the old width: that one is never taken.
+  const std::string p3 = folder.folder() + "p3.png";
+  WorkerLog log;
+  QObject context;
+  OnProgress(context, [&](int position) {
+    if (position == 3) {
+      ASSERT_TRUE(log.WaitFor({}, {p3}));
       platform::SetState(kWidthSlider, 20);
     }
   });
-  timer.start();
   Run(folder.folder());
-  timer.stop();
-  std::set<int> widths;
   std::vector<int> in_order;
   for (int i = 0; i < 8; ++i) {
     const auto bytes =
         platform::ReadWholeFile(folder.path() / "mini" / ("p" + std::to_string(i) + ".png.jpg"));
     ASSERT_TRUE(bytes.has_value());
-    widths.insert(platform::DecodeImage(*bytes)->width);
     in_order.push_back(platform::DecodeImage(*bytes)->width);
   }
-  EXPECT_EQ(widths, (std::set<int>{120, 420})) << "thumbnails after the move are wider";
-  // Pictures decoded ahead at the old width are never taken once the slider moved.
-  EXPECT_TRUE(std::is_sorted(in_order.begin(), in_order.end()));
+  EXPECT_EQ(in_order, (std::vector<int>{120, 120, 120, 420, 420, 420, 420, 420}));
+  const std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_EQ(log.ended[p3].image.width, 120);
 }
 
 TEST_F(GalleryRunTest, ThePageDoesNotDependOnTheThumbnails) {
@@ -300,22 +354,26 @@ TEST_F(GalleryRunTest, APictureChangedAfterItWasDecodedAheadIsTakenAsItIsNow) {
   platform::SetState(kThumbnailsCheck, 1);
   platform::SetState(kViewCheck, 0);
   SetDecodeWorkers(2);
-  // Once the run is under way, and the workers have had time to decode the next pictures,
-  // one of them is replaced by a taller picture and another removed.
-  int polls = 0;
-  QTimer timer;
-  timer.setInterval(0);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (++polls == 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      folder.Write("p2.png", Text(support::EncodePng(support::PatternImage(30, 60, 3))));
-      std::filesystem::remove(folder.path() / "p3.png");
-    }
+  // Two workers go four pictures ahead of a run that has taken none. Once they have made p2 and
+  // p3, and before the run takes anything, p2 is replaced by a taller picture and p3 removed.
+  const std::string p2 = folder.folder() + "p2.png";
+  const std::string p3 = folder.folder() + "p3.png";
+  WorkerLog log;
+  QObject context;
+  AtFirstPoll(context, [&] {
+    ASSERT_TRUE(log.WaitFor({}, {p2, p3}));
+    folder.Write("p2.png", Text(support::EncodePng(support::PatternImage(30, 60, 3))));
+    std::filesystem::remove(folder.path() / "p3.png");
   });
-  timer.start();
   Run(folder.folder());
-  timer.stop();
   SetDecodeWorkers(0);
+  {
+    // What the workers made of both was a thumbnail the run could have taken, by its width.
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    ASSERT_TRUE(log.ended.contains(p2) && log.ended.contains(p3));
+    EXPECT_EQ(log.ended[p2].image.width, 150);
+    EXPECT_EQ(log.ended[p3].image.width, 150);
+  }
   const auto replaced = platform::ReadWholeFile(folder.path() / "mini/p2.png.jpg");
   ASSERT_TRUE(replaced.has_value());
   const std::optional<platform::Image> thumb = platform::DecodeImage(*replaced);
@@ -369,34 +427,39 @@ std::string ZerosPng(std::uint32_t width, std::uint32_t height) {
 }
 
 // Thumbnails switched off as the run starts: a worker is then deep in a large picture the run
-// will never take. The run's end stops it within a row and waits for it, so the run ends long
-// before that picture would have been decoded, and nothing is left running for a close that
-// comes right after.
+// will never take. The run's end stops it within a row and waits for it, so its job comes back
+// with nothing made, and has ended by the time the run returns: nothing is left running for a
+// close that comes right after.
 TEST_F(GalleryRunTest, TheRunsEndStopsAWorkerBusyOnALargePicture) {
   TempFolder folder;
   folder.Write("a.png", Text(support::EncodePng(support::PatternImage(40, 30, 3))));
   folder.Write("b.png", ZerosPng(16384, 16384));
+  // Decoded whole, it gives a thumbnail: a job that comes back without one gave up.
   const std::string big = ReadFile(folder.path() / "b.png");
-  const auto decode_start = std::chrono::steady_clock::now();
   Size full{0, 0};
   ASSERT_FALSE(DecodeThumbnail(support::Bytes(big.begin(), big.end()), 150, full,
                                platform::kDecodeBudgetBytes)
                    .empty());
-  const auto decode_time = std::chrono::steady_clock::now() - decode_start;
   platform::SetState(kThumbnailsCheck, 1);
   platform::SetState(kViewCheck, 0);
   SetDecodeWorkers(2);
-  QTimer timer;
-  timer.setInterval(0);
-  QObject::connect(&timer, &QTimer::timeout, [] { platform::SetState(kThumbnailsCheck, 0); });
-  timer.start();
-  const auto run_start = std::chrono::steady_clock::now();
+  const std::string a = folder.folder() + "a.png";
+  const std::string b = folder.folder() + "b.png";
+  WorkerLog log;
+  QObject context;
+  // At the first poll, before the run reaches either picture: one worker is done with a.png, the
+  // other has started on b.png, which takes it a second or more.
+  AtFirstPoll(context, [&] {
+    ASSERT_TRUE(log.WaitFor({b}, {a}));
+    platform::SetState(kThumbnailsCheck, 0);
+  });
   Run(folder.folder());
-  const auto run_time = std::chrono::steady_clock::now() - run_start;
-  timer.stop();
   SetDecodeWorkers(0);
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini/b.png.jpg"));
-  EXPECT_LT(run_time, decode_time / 2);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini"));
+  const std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_FALSE(log.ended[a].image.empty());
+  ASSERT_TRUE(log.ended.contains(b)) << "the run returned with a worker still on b.png";
+  EXPECT_TRUE(log.ended[b].image.empty()) << "the worker on b.png was not stopped";
 }
 
 }  // namespace

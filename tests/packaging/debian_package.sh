@@ -10,7 +10,6 @@
 set -euo pipefail
 config=$(realpath "$1")
 source=$(realpath "$2")
-build=$(dirname "$config")
 hardened=${3:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,22 +24,13 @@ for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-query dpkg-parsechangelog ldd app
   command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing: run tools/deps.sh"; exit 1; }
 done
 
-# The top-level install script ends by writing install_manifest.txt into the build tree. A copy
-# of it in the scratch folder writes the manifest there instead and runs the same per-folder
-# install scripts, so the package is the one `cpack` in the build tree makes.
-mkdir "$work/project"
-script=$(< "$build/cmake_install.cmake")
-old="file(WRITE \"$build/\${CMAKE_INSTALL_MANIFEST}\""
-new="file(WRITE \"$work/project/\${CMAKE_INSTALL_MANIFEST}\""
-[[ "$script" == *"$old"* ]] || { echo "FAIL: no manifest line in $build/cmake_install.cmake"; exit 1; }
-printf '%s\n' "${script//"$old"/"$new"}" > "$work/project/cmake_install.cmake"
-cat > "$work/config.cmake" << EOF
-include("$config")
-set(CPACK_INSTALL_CMAKE_PROJECTS "$work/project;marbelow;ALL;/")
-EOF
+# The package as `cpack` makes it in the build tree, from the build tree's own configuration and
+# install scripts, whatever the generator: only its output goes to the scratch folder. Like any
+# install, cpack's leaves install_manifest.txt in the build tree, and under Make it first makes
+# the preinstall target, which finds a finished build up to date.
 # Built twice, to see that the same build gives the same bytes.
 for out in out again; do
-  if ! cpack --config "$work/config.cmake" -G DEB -B "$work/$out" > "$work/cpack.log" 2>&1; then
+  if ! cpack --config "$config" -G DEB -B "$work/$out" > "$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack could not build the package"
     exit 1

@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 #include "platform/codecs/codecs.h"
@@ -195,10 +193,20 @@ TEST(DecodeBmp, RefusesPicturesOverTheBudget) {
   const Bytes bmp = support::MakeBmp(Spec(40, 4, 4, 24, 0, Bytes(48, 0)));
   EXPECT_TRUE(DecodeBmp(bmp, 48).has_value());
   EXPECT_FALSE(DecodeBmp(bmp, 47).has_value());
-  // RLE may describe a huge picture in a few bytes; the default budget still stops it at once.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(DecodeBmp(support::MakeBmp(Spec(40, 50000, 50000, 8, 1, {0, 1}))).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // RLE may describe a huge picture in a few bytes, and RLE is drawn whole: the default budget
+  // refuses it from its header, before the sink is asked to take it, let alone a row.
+  const Bytes rle = support::MakeBmp(Spec(40, 50000, 50000, 8, 1, {0, 1}));
+  bool began = false;
+  RowSink sink;
+  sink.begin = [&began](int, int, int) {
+    began = true;
+    return false;
+  };
+  sink.row = [](const std::uint8_t*) {};
+  PictureFacts facts;
+  EXPECT_FALSE(DecodeBmpRows(rle, DecodeRequest{}, facts, sink));
+  ASSERT_FALSE(began);
+  EXPECT_FALSE(DecodeBmp(rle).has_value());
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 #include "platform/codecs/codecs.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/peak_memory.h"
 
 namespace platform {
 namespace {
@@ -112,9 +111,10 @@ TEST(DecodeGif, StopsAfterTheFirstOfThousandsOfFrames) {
     frames.push_back(Frame(0, 0, 64, 64, std::vector<std::uint8_t>(64 * 64, i % 2), 3));
   }
   const Bytes gif = support::MakeGif(Spec(64, 64, std::move(frames)));
-  const auto start = std::chrono::steady_clock::now();
+  // Reading every frame, as giflib's slurp does, would hold the 12 MB of the others' pixels.
+  const support::PeakMemory memory;
   const std::optional<Image> got = DecodeGif(gif);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(memory.GrowthBytes(), std::uint64_t{4} << 20);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(support::PixelAt(*got, 63, 63), BgraPixels({kBlue}));
 }
@@ -135,11 +135,12 @@ TEST(DecodeGif, RefusesWhatItCannotRead) {
       {"cut in the header", Bytes(valid.begin(), valid.begin() + 10)},
       {"cut in the colour map", Bytes(valid.begin(), valid.begin() + 20)},
   };
+  // Refused before anything of the picture's size is made.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
+    const support::PeakMemory memory;
     EXPECT_FALSE(DecodeGif(c.data).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(memory.GrowthBytes(), std::uint64_t{64} << 20);
   }
 }
 

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "platform/codecs/codecs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -243,11 +243,13 @@ TEST(DecodeJpeg, RefusesWhatItCannotRead) {
       {"65000 x 65000 progressive", WithClaimedSize(progressive, 65000, 65000)},
       {"20000 x 20000, just over the budget", WithClaimedSize(valid, 20000, 20000)},
   };
+  // Refused before libjpeg or the rows take anything of the claimed size: a 20000 x 20000 picture
+  // that got through would fill 1.2 GB of rows, a progressive one its coefficients besides.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
+    const support::PeakMemory memory;
     EXPECT_FALSE(DecodeJpeg(c.data).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(memory.GrowthBytes(), std::uint64_t{64} << 20);
   }
 }
 

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -141,25 +140,15 @@ Bytes WithClaimedSize(std::uint32_t width, std::uint32_t height, PngColour colou
   return png;
 }
 
-TEST(DecodePng, RefusesHugeHeadersQuickly) {
-  struct Case {
-    std::uint32_t width, height;
-  };
-  const Case cases[] = {{100000, 100000}, {2000000, 1}, {1, 2000000}, {20000, 20000}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(DecodePng(WithClaimedSize(c.width, c.height)).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  }
-  // The claimed size passes, then the pixels are missing.
+TEST(DecodePng, TakesAClaimedSizeOnlyWithItsPixels) {
   EXPECT_FALSE(DecodePng(WithClaimedSize(100, 100)).has_value());
   EXPECT_TRUE(DecodePng(WithClaimedSize(1, 1)).has_value());
 }
 
 // Rows are streamed, so memory does not stop a picture whose few megabytes inflate to billions of
-// pixels; the limits on pixels and on stored samples do, before the first row. The header alone
-// tells: a picture let through reaches the sink's begin, which then stops the decode.
+// pixels; the limits on a side, on pixels and on stored samples do, before the first row. The
+// header alone tells: a picture let through reaches the sink's begin, which then stops the
+// decode, and one refused never does, so nothing of its size is allocated or walked.
 TEST(DecodePngRows, LimitsTheWorkOfOnePicture) {
   struct Case {
     std::uint32_t width, height;
@@ -171,7 +160,10 @@ TEST(DecodePngRows, LimitsTheWorkOfOnePicture) {
       {16384, 16384, PngColour::kGrey, 8, true},     // 2^28 pixels
       {16385, 16384, PngColour::kGrey, 8, false},    // one column more
       {100000, 100000, PngColour::kGrey, 8, false},  // 9.7 MB of zeros once took 55 s
-      {16384, 16384, PngColour::kRgb, 8, true},      // three bytes a pixel at the pixel limit
+      {2000000, 1, PngColour::kRgb, 8, false},       // a side over libpng's limit
+      {1, 2000000, PngColour::kRgb, 8, false},
+      {20000, 20000, PngColour::kRgb, 8, false},
+      {16384, 16384, PngColour::kRgb, 8, true},  // three bytes a pixel at the pixel limit
       {14188, 14188, PngColour::kRgba, 8, true},
       {16384, 12289, PngColour::kRgba, 8, false},  // over 768 MiB of samples
       {10000, 10066, PngColour::kRgba, 16, true},
@@ -188,9 +180,12 @@ TEST(DecodePngRows, LimitsTheWorkOfOnePicture) {
     };
     sink.row = [](const std::uint8_t*) {};
     PictureFacts facts;
-    EXPECT_FALSE(DecodePngRows(WithClaimedSize(c.width, c.height, c.colour, c.depth),
-                               DecodeRequest{}, facts, sink));
+    const Bytes png = WithClaimedSize(c.width, c.height, c.colour, c.depth);
+    EXPECT_FALSE(DecodePngRows(png, DecodeRequest{}, facts, sink));
     EXPECT_EQ(began, c.admitted);
+    if (!c.admitted) {
+      EXPECT_FALSE(DecodePng(png).has_value());
+    }
   }
 }
 

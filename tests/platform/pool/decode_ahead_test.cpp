@@ -1,8 +1,10 @@
 #include "platform/pool/decode_ahead.h"
 
 #include <algorithm>
+#include <any>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -25,29 +27,61 @@ struct FakeThumbnail {
 };
 using DecodeFakesAhead = DecodeAhead<FakeThumbnail>;
 
+// Raises `most` to `now` unless it is higher already; a plain load and store could lose a higher
+// value stored by another thread in between, and with it the breach of a limit.
+template <typename T>
+void RaiseTo(std::atomic<T>& most, T now) {
+  T seen = most.load();
+  while (seen < now && !most.compare_exchange_weak(seen, now)) {
+  }
+}
+
 // A job that makes a 1 x 1 "thumbnail" whose byte is the path's length and whose width is the
 // width asked for, and keeps count of what ran, how many at once and how much budget they held.
+// What the workers started and how many jobs ended come from the pool's hooks, so they are all
+// there once the pool has settled. Made before the pool, and gone after it.
 struct FakeJob {
+  FakeJob() {
+    AheadJobHooks hooks;
+    hooks.started = [this](const std::string& path) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      started.push_back(path);
+    };
+    hooks.ended = [this](const std::string&, const std::any&) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++ended;
+      }
+      ended_changed.notify_all();
+    };
+    SetAheadJobHooks(std::move(hooks));
+  }
+  ~FakeJob() { SetAheadJobHooks({}); }
+
+  // Waits until `count` jobs have ended; false after a minute, which only a pool that does not
+  // start them takes.
+  bool WaitForEnded(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return ended_changed.wait_for(lock, std::chrono::minutes(1), [&] { return ended >= count; });
+  }
+
   std::mutex mutex;
   std::vector<std::string> started;
+  std::size_t ended = 0;
+  std::condition_variable ended_changed;
   std::atomic<int> running{0};
   std::atomic<int> most_running{0};
   std::atomic<std::uint64_t> held{0};
   std::atomic<std::uint64_t> most_held{0};
-  std::atomic<bool> gate{true};     // jobs wait while false
+  std::atomic<bool> gate{true};      // jobs wait while false
   std::atomic<bool> endless{false};  // jobs run until stopped
 
   DecodeFakesAhead::Job Job() {
     return [this](const std::string& path, int width, std::uint64_t budget,
                   const std::atomic<bool>& stop) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        started.push_back(path);
-      }
-      const int now = ++running;
-      most_running = std::max(most_running.load(), now);
-      const std::uint64_t total = held += budget;
-      most_held = std::max(most_held.load(), total);
+      RaiseTo(most_running, ++running);
+      RaiseTo(most_held, held += budget);
+      // Looks at `stop` now and then, as a decode does between rows.
       while ((!gate || endless) && !stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -70,20 +104,36 @@ std::vector<std::string> Paths(int count) {
   return paths;
 }
 
+// The pictures the fake job was started on, by their place in Paths().
+std::set<std::size_t> Started(FakeJob& fake) {
+  const std::lock_guard<std::mutex> lock(fake.mutex);
+  std::set<std::size_t> started;
+  for (const std::string& path : fake.started) {
+    started.insert(path.size() - 1);
+  }
+  return started;
+}
+
 TEST(DecodeAhead, MakesTheListedPicturesInTheRunsOrderWithinTheBudget) {
   for (const int workers : {1, 3}) {
     SCOPED_TRACE(workers);
     FakeJob fake;
+    fake.gate = false;
     DecodeFakesAhead ahead(fake.Job(), workers, 3000);
     EXPECT_EQ(ahead.workers(), workers);
     ahead.Begin(Paths(20), 150);
+    // Every worker busy on a job that does not end: as many jobs start as there are workers, and
+    // no more.
+    ahead.WaitUntilSettled();
+    EXPECT_EQ(Started(fake).size(), static_cast<std::size_t>(workers));
+    fake.gate = true;
     for (const std::string& path : Paths(20)) {
       const std::optional<FakeThumbnail> made = ahead.Take(path, 150, nullptr);
       ASSERT_TRUE(made.has_value()) << path;
       EXPECT_EQ(made->image.pixels[0], path.size());
       EXPECT_EQ(made->width, 150);
     }
-    EXPECT_EQ(fake.started.size(), 20u);
+    EXPECT_EQ(Started(fake).size(), 20u);
     EXPECT_LE(fake.most_running.load(), workers);
     EXPECT_LE(fake.most_held.load(), 3000u);
   }
@@ -93,13 +143,17 @@ TEST(DecodeAhead, HoldsOnlyAFewAheadAndDropsWhatTheRunPassed) {
   FakeJob fake;
   DecodeFakesAhead ahead(fake.Job(), 2, 1000);
   ahead.Begin(Paths(30), 100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  {
-    const std::lock_guard<std::mutex> lock(fake.mutex);
-    EXPECT_LE(fake.started.size(), 4u) << "two per worker";
-  }
-  // The run skips the first ten (thumbnails off): they are dropped, work goes on after them.
-  static_cast<void>(ahead.Take(Paths(11).back(), 100, nullptr));
+  // With jobs that end at once, the workers go as far ahead as they may before the run takes
+  // anything: two pictures per worker.
+  ASSERT_TRUE(fake.WaitForEnded(4));
+  ahead.WaitUntilSettled();
+  EXPECT_EQ(Started(fake), (std::set<std::size_t>{0, 1, 2, 3}));
+  // The run skips the next six (thumbnails off) and takes the eleventh: the six are never
+  // started, and work goes on after the eleventh, as far ahead of it.
+  ASSERT_TRUE(ahead.Take(Paths(11).back(), 100, nullptr).has_value());
+  ASSERT_TRUE(fake.WaitForEnded(9));
+  ahead.WaitUntilSettled();
+  EXPECT_EQ(Started(fake), (std::set<std::size_t>{0, 1, 2, 3, 10, 11, 12, 13, 14}));
   EXPECT_FALSE(ahead.Take(Paths(3).back(), 100, nullptr).has_value()) << "passed already";
   EXPECT_FALSE(ahead.Take("not listed", 100, nullptr).has_value());
   const std::optional<FakeThumbnail> later = ahead.Take(Paths(20).back(), 100, nullptr);
@@ -111,9 +165,8 @@ TEST(DecodeAhead, AWidthChangedMidRunIsNeverTakenAtTheOldWidth) {
   fake.gate = false;
   DecodeFakesAhead ahead(fake.Job(), 2, 1000);
   ahead.Begin(Paths(10), 100);
-  while (fake.running < 2) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ahead.WaitUntilSettled();
+  ASSERT_EQ(Started(fake).size(), 2u);
   fake.gate = true;
   // The first ones were started at 100; taken at 120 they are refused, and what follows is made
   // at 120.
@@ -136,14 +189,16 @@ TEST(DecodeAhead, WaitingLetsTheWindowPaintAndStopEndsWorkInFlight) {
   ahead.Begin(Paths(5), 100);
   std::atomic<int> paints{0};
   std::thread stopper([&] {
-    while (paints < 3) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int seen = paints; seen < 3; seen = paints) {
+      paints.wait(seen);
     }
     ahead.Stop();
   });
   // Waits on a job that never ends by itself, painting, until Stop ends it.
-  const std::optional<FakeThumbnail> made =
-      ahead.Take(Paths(1).back(), 100, [&paints] { ++paints; });
+  const std::optional<FakeThumbnail> made = ahead.Take(Paths(1).back(), 100, [&paints] {
+    ++paints;
+    paints.notify_all();
+  });
   stopper.join();
   EXPECT_GE(paints.load(), 3);
   EXPECT_EQ(fake.running.load(), 0);
@@ -195,12 +250,13 @@ TEST(DecodeAhead, ABeginAgainNeverHandsOutAPictureOfTheEarlierList) {
         made.image = MakeImage(1, 1, 3);
         made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
         ++finished;
+        finished.notify_all();
         return made;
       },
       2, 1000);
   const auto wait_for = [&finished](int count) {
-    while (finished < count) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int seen = finished; seen < count; seen = finished) {
+      finished.wait(seen);
     }
   };
   ahead.Begin({"old", "oo", "ooo"}, 100);

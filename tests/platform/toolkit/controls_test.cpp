@@ -1,8 +1,10 @@
 #include "platform/toolkit/controls.h"
 
-#include <chrono>
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -150,9 +152,27 @@ TEST_F(ControlsTest, PollingTakesQueuedEventsBeforeToolkitWorkAndWaitsOnlyAsAske
   while (PollEvent() != kNoEvent) {
   }
   EXPECT_EQ(PollEvent(), kNoEvent);
-  const auto start = std::chrono::steady_clock::now();
+  // A wait with nothing to do blocks for work, where the event dispatcher says it is about to
+  // block, and gives up when its time is out; work that comes while it blocks ends the wait.
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  ASSERT_NE(dispatcher, nullptr);
+  int blocked = 0;
+  std::function<void()> on_block;
+  const QMetaObject::Connection watch =
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        ++blocked;
+        if (on_block) {
+          std::exchange(on_block, nullptr)();
+        }
+      });
   EXPECT_EQ(WaitEvent(30), kNoEvent);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  EXPECT_GE(blocked, 1) << "it looked for work and went back without waiting";
+  on_block = [] {
+    QMetaObject::invokeMethod(
+        qApp, [] {}, Qt::QueuedConnection);
+  };
+  EXPECT_EQ(WaitEvent(60000), kToolkitWork);
+  QObject::disconnect(watch);
 
   RaiseCloseEvent();
   EXPECT_EQ(WaitEvent(1000), kCloseEvent);
