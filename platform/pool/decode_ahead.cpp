@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <malloc.h>
 #include <sched.h>
 #include <utility>
@@ -58,12 +59,10 @@ int UsableCores() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-// A few thumbnails ahead are held, two per worker: each has the next one to start on while the
-// run writes the one before.
 AheadWorkers::AheadWorkers(Job job, int workers, std::uint64_t budget_bytes)
     : job_(std::move(job)),
       workers_(workers > 0 ? workers : UsableCores()),
-      ahead_(2 * static_cast<std::size_t>(workers_)),
+      ahead_(kAheadPerWorker * static_cast<std::size_t>(workers_)),
       budget_bytes_(budget_bytes),
       share_bytes_(budget_bytes / static_cast<std::uint64_t>(workers_)) {
   mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
@@ -91,7 +90,7 @@ void AheadWorkers::Begin(std::vector<std::string> paths, int width) {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       index_of_.emplace(paths_[i], i);
     }
-    slots_.clear();
+    DropBefore(slots_.end());
     ++list_;
     taken_ = 0;
     next_ = 0;
@@ -102,8 +101,15 @@ void AheadWorkers::Begin(std::vector<std::string> paths, int width) {
 
 // A worker waits rather than take more than its share of the budget.
 bool AheadWorkers::MayStart() const {
-  return !alone_ && next_ < paths_.size() && next_ < taken_ + ahead_ &&
+  return !alone_ && next_ < paths_.size() && next_ < taken_ + ahead_ && held_ < kHeldAheadBytes &&
          reserved_ + share_bytes_ <= budget_bytes_;
+}
+
+void AheadWorkers::DropBefore(std::map<std::size_t, Slot>::iterator end) {
+  for (auto it = slots_.begin(); it != end; ++it) {
+    held_ -= it->second.made.bytes;
+  }
+  slots_.erase(slots_.begin(), end);
 }
 
 void AheadWorkers::Work() {
@@ -129,24 +135,25 @@ void AheadWorkers::Work() {
     }
     settled_.notify_all();
     lock.unlock();
-    std::any made;
+    Made made;
     try {
       made = job_(path, width, share_bytes_, stop_);
     } catch (const std::exception&) {
-      // Out of memory, most likely: left to the run, which decodes the picture itself. Thrown out
+      // Out of memory, most likely: left to the run, which makes the picture itself. Thrown out
       // of the thread, it would end the program.
-      made.reset();
+      made = Made{};
     }
     lock.lock();
     --in_job_;
     if (hooks.ended) {
-      hooks.ended(path, made);
+      hooks.ended(path, made.made);
     }
     reserved_ -= share_bytes_;
     // A picture of an earlier list has no place among this list's, which share its numbers.
     if (const auto it = slots_.find(index); it != slots_.end() && list == list_) {
       it->second.state = State::kDone;
       it->second.width = width;
+      held_ += made.bytes;
       it->second.made = std::move(made);
     }
     changed_.notify_all();
@@ -177,7 +184,7 @@ std::optional<std::any> AheadWorkers::Take(const std::string& path, int width,
   const std::size_t index = listed->second;
   // The run has passed everything before this picture: what was made of it is dropped, and
   // what was not started is skipped. Not started itself, it is next.
-  slots_.erase(slots_.begin(), slots_.lower_bound(index));
+  DropBefore(slots_.lower_bound(index));
   taken_ = index;
   next_ = std::max(next_, index);
   changed_.notify_all();
@@ -192,9 +199,9 @@ std::optional<std::any> AheadWorkers::Take(const std::string& path, int width,
   std::optional<std::any> made;
   if (const auto it = slots_.find(index); it != slots_.end()) {
     if (it->second.state == State::kDone && it->second.width == width) {
-      made = std::move(it->second.made);
+      made = std::move(it->second.made.made);
     }
-    slots_.erase(it);
+    DropBefore(std::next(it));
   }
   taken_ = index + 1;
   changed_.notify_all();

@@ -1,7 +1,7 @@
-// Decoding ahead of a run on worker threads: the pictures a run is about to reach are made in
+// Making ahead of a run on worker threads: the pictures a run is about to reach are made in
 // memory, one worker per core, while the run itself goes on in its own order. What a worker makes
 // of a picture is the caller's: the pool only schedules, shares the budget and hands it over.
-// Workers only read and decode; whatever the run writes, it writes itself.
+// Workers only read and make; whatever the run writes, it writes itself.
 #pragma once
 
 #include <any>
@@ -38,13 +38,25 @@ struct AheadJobHooks {
 };
 void SetAheadJobHooks(AheadJobHooks hooks);
 
+// How far the workers go ahead of the run: no more pictures than this per worker past the one
+// the run waits for, and no more than this in all that the run has yet to take. What a picture
+// makes is small (a thumbnail's file, tens of kilobytes), so the count bounds the work a run that
+// stops or changes its width wastes, and the bytes bound the memory should some be large.
+inline constexpr std::size_t kAheadPerWorker = 8;
+inline constexpr std::uint64_t kHeldAheadBytes = std::uint64_t{8} << 20;
+
 // The workers and their schedule, over results of any type; DecodeAhead below gives them theirs.
 class AheadWorkers {
  public:
-  // What a worker makes of the file at `path` at `width`, holding at most `budget_bytes`, giving
-  // up soon after `stop` turns true. Called on the worker threads.
-  using Job = std::function<std::any(const std::string& path, int width, std::uint64_t budget_bytes,
-                                     const std::atomic<bool>& stop)>;
+  // What a job gives back: what it made, and the bytes that holds while it waits for the run.
+  struct Made {
+    std::any made;
+    std::uint64_t bytes = 0;
+  };
+  // What a worker makes of the file at `path` at `width`, holding at most `budget_bytes` while it
+  // works, giving up soon after `stop` turns true. Called on the worker threads.
+  using Job = std::function<Made(const std::string& path, int width, std::uint64_t budget_bytes,
+                                 const std::atomic<bool>& stop)>;
 
   // `workers` <= 0: UsableCores(). All decodes in flight share `budget_bytes`.
   AheadWorkers(Job job, int workers, std::uint64_t budget_bytes);
@@ -52,8 +64,9 @@ class AheadWorkers {
   AheadWorkers(const AheadWorkers&) = delete;
   AheadWorkers& operator=(const AheadWorkers&) = delete;
 
-  // The pictures the run will reach, in its order; work starts at once, at `width`, a few
-  // pictures ahead of the run.
+  // The pictures the run will reach, in its order; work starts at once, at `width`, ahead of the
+  // run as far as kAheadPerWorker and kHeldAheadBytes let it (the jobs in flight may take what
+  // is held past kHeldAheadBytes by what they make).
   void Begin(std::vector<std::string> paths, int width);
 
   // What was made of `path` ahead at `width`, waiting while it is being made (or for a worker to
@@ -83,10 +96,12 @@ class AheadWorkers {
   struct Slot {
     State state = State::kWaiting;
     int width = 0;  // the width it was made at
-    std::any made;
+    Made made;
   };
 
   void Work();
+  // Lets go of the slots before `end`, and what they hold; with the lock held.
+  void DropBefore(std::map<std::size_t, Slot>::iterator end);
   // Whether a waiting worker may start on the next picture; with the lock held.
   bool MayStart() const;
   // Waits on `lock` until `ready`, calling `while_waiting` unlocked every few milliseconds.
@@ -109,6 +124,7 @@ class AheadWorkers {
   int width_ = 0;
   std::uint64_t list_ = 0;      // how many times Begin was called
   std::uint64_t reserved_ = 0;  // budget held by decodes in flight
+  std::uint64_t held_ = 0;      // bytes of what was made and waits for the run
   bool alone_ = false;          // the run wants the whole budget
   std::size_t waiting_ = 0;     // workers waiting for something they may start
   std::size_t in_job_ = 0;      // workers running a job
@@ -116,19 +132,24 @@ class AheadWorkers {
   std::vector<std::thread> threads_;
 };
 
-// AheadWorkers whose job makes a `Made` of each picture. A job that throws (memory ran short,
-// most likely) gives `Made{}`, for the run to make the picture itself.
+// AheadWorkers whose job makes a `Made` of each picture, which holds `held_bytes(made)` bytes
+// until the run takes it. A job that throws (memory ran short, most likely) gives `Made{}`, for
+// the run to make the picture itself.
 template <typename Made>
 class DecodeAhead {
  public:
   using Job = std::function<Made(const std::string& path, int width, std::uint64_t budget_bytes,
                                  const std::atomic<bool>& stop)>;
+  using HeldBytes = std::uint64_t (*)(const Made& made);
 
-  DecodeAhead(Job job, int workers, std::uint64_t budget_bytes)
+  DecodeAhead(Job job, int workers, std::uint64_t budget_bytes, HeldBytes held_bytes = nullptr)
       : workers_(
-            [job = std::move(job)](const std::string& path, int width, std::uint64_t budget_bytes,
-                                   const std::atomic<bool>& stop) {
-              return std::any(job(path, width, budget_bytes, stop));
+            [job = std::move(job), held_bytes](const std::string& path, int width,
+                                               std::uint64_t budget_bytes,
+                                               const std::atomic<bool>& stop) {
+              Made made = job(path, width, budget_bytes, stop);
+              const std::uint64_t bytes = held_bytes != nullptr ? held_bytes(made) : 0;
+              return AheadWorkers::Made{std::any(std::move(made)), bytes};
             },
             workers, budget_bytes) {}
 

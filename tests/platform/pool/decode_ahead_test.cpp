@@ -20,12 +20,16 @@
 namespace platform {
 namespace {
 
-// What the fake jobs make: a 1 x 1 "thumbnail", and the width it was made at.
+// What the fake jobs make: a 1 x 1 "thumbnail", the width it was made at, and the bytes it
+// claims to hold while it waits for the run.
 struct FakeThumbnail {
   Image image;
   int width = 0;
+  std::uint64_t bytes = 0;
 };
 using DecodeFakesAhead = DecodeAhead<FakeThumbnail>;
+
+std::uint64_t FakeBytes(const FakeThumbnail& made) { return made.bytes; }
 
 // Raises `most` to `now` unless it is higher already; a plain load and store could lose a higher
 // value stored by another thread in between, and with it the breach of a limit.
@@ -75,6 +79,7 @@ struct FakeJob {
   std::atomic<std::uint64_t> most_held{0};
   std::atomic<bool> gate{true};      // jobs wait while false
   std::atomic<bool> endless{false};  // jobs run until stopped
+  std::uint64_t made_bytes = 0;      // what each thumbnail claims to hold
 
   DecodeFakesAhead::Job Job() {
     return [this](const std::string& path, int width, std::uint64_t budget,
@@ -91,6 +96,7 @@ struct FakeJob {
       made.image = MakeImage(1, 1, 3);
       made.image.pixels[0] = static_cast<std::uint8_t>(path.size());
       made.width = width;
+      made.bytes = made_bytes;
       return made;
     };
   }
@@ -139,25 +145,61 @@ TEST(DecodeAhead, MakesTheListedPicturesInTheRunsOrderWithinTheBudget) {
   }
 }
 
-TEST(DecodeAhead, HoldsOnlyAFewAheadAndDropsWhatTheRunPassed) {
+// The set of pictures first .. last - 1, by their place in Paths().
+std::set<std::size_t> Range(std::size_t first, std::size_t last) {
+  std::set<std::size_t> range;
+  for (std::size_t i = first; i < last; ++i) {
+    range.insert(i);
+  }
+  return range;
+}
+
+TEST(DecodeAhead, GoesOnlySoFarAheadAndDropsWhatTheRunPassed) {
   FakeJob fake;
   DecodeFakesAhead ahead(fake.Job(), 2, 1000);
-  ahead.Begin(Paths(30), 100);
+  constexpr std::size_t kAhead = 2 * kAheadPerWorker;
+  ahead.Begin(Paths(3 * kAhead + 10), 100);
   // With jobs that end at once, the workers go as far ahead as they may before the run takes
-  // anything: two pictures per worker.
-  ASSERT_TRUE(fake.WaitForEnded(4));
+  // anything.
+  ASSERT_TRUE(fake.WaitForEnded(kAhead));
   ahead.WaitUntilSettled();
-  EXPECT_EQ(Started(fake), (std::set<std::size_t>{0, 1, 2, 3}));
-  // The run skips the next six (thumbnails off) and takes the eleventh: the six are never
-  // started, and work goes on after the eleventh, as far ahead of it.
-  ASSERT_TRUE(ahead.Take(Paths(11).back(), 100, nullptr).has_value());
-  ASSERT_TRUE(fake.WaitForEnded(9));
+  EXPECT_EQ(Started(fake), Range(0, kAhead));
+  // The run skips the next pictures (thumbnails off) up to one past those made, and takes that
+  // one: the skipped ones are never started, and work goes on after it, as far ahead of it.
+  const std::size_t taken = 2 * kAhead;
+  ASSERT_TRUE(ahead.Take(Paths(static_cast<int>(taken) + 1).back(), 100, nullptr).has_value());
+  ASSERT_TRUE(fake.WaitForEnded(2 * kAhead + 1));
   ahead.WaitUntilSettled();
-  EXPECT_EQ(Started(fake), (std::set<std::size_t>{0, 1, 2, 3, 10, 11, 12, 13, 14}));
+  std::set<std::size_t> want = Range(0, kAhead);
+  want.merge(Range(taken, taken + 1 + kAhead));
+  EXPECT_EQ(Started(fake), want);
   EXPECT_FALSE(ahead.Take(Paths(3).back(), 100, nullptr).has_value()) << "passed already";
   EXPECT_FALSE(ahead.Take("not listed", 100, nullptr).has_value());
-  const std::optional<FakeThumbnail> later = ahead.Take(Paths(20).back(), 100, nullptr);
+  const std::optional<FakeThumbnail> later =
+      ahead.Take(Paths(static_cast<int>(taken) + 5).back(), 100, nullptr);
   ASSERT_TRUE(later.has_value());
+}
+
+TEST(DecodeAhead, WhatTheRunHasNotTakenHoldsNoMoreThanItsBytes) {
+  FakeJob fake;
+  fake.made_bytes = kHeldAheadBytes / 3 + 1;
+  DecodeFakesAhead ahead(fake.Job(), 1, 1000, FakeBytes);
+  ahead.Begin(Paths(20), 100);
+  // Three thumbnails hold more than the bytes allowed: the one worker makes no fourth, although
+  // the count of pictures ahead would let it.
+  ASSERT_TRUE(fake.WaitForEnded(3));
+  ahead.WaitUntilSettled();
+  EXPECT_EQ(Started(fake), Range(0, 3));
+  // Each one the run takes makes room for one more.
+  ASSERT_TRUE(ahead.Take(Paths(1).back(), 100, nullptr).has_value());
+  ASSERT_TRUE(fake.WaitForEnded(4));
+  ahead.WaitUntilSettled();
+  EXPECT_EQ(Started(fake), Range(0, 4));
+  // What the run passes by lets go of its bytes too.
+  ASSERT_TRUE(ahead.Take(Paths(4).back(), 100, nullptr).has_value());
+  ASSERT_TRUE(fake.WaitForEnded(7));
+  ahead.WaitUntilSettled();
+  EXPECT_EQ(Started(fake), Range(0, 7));
 }
 
 TEST(DecodeAhead, AWidthChangedMidRunIsNeverTakenAtTheOldWidth) {
