@@ -24,6 +24,7 @@
 #include "gallery/resample.h"
 #include "gallery/thumbnail_maker.h"
 #include "platform/codecs/codecs.h"
+#include "platform/files/files.h"
 #include "platform/image/image.h"
 #include "tests/support/psnr.h"
 
@@ -145,26 +146,24 @@ int main(int argc, char** argv) {
   int failures = 0;
   std::uint64_t input_bytes = 0;
   std::uint64_t input_pixels = 0;
-  Clock::duration decoding{}, writing{};
-  std::vector<std::uint8_t> file_buffer;  // reused from picture to picture, as MakeThumbnail does
+  Clock::duration making{}, writing{};
   const Clock::time_point start = Clock::now();
   for (const std::string& name : names) {
     const Clock::time_point t0 = Clock::now();
-    platform::Image thumb;
-    gallery::Size full{0, 0};
-    if (const auto data = platform::ReadWholeFileInto(src / name, file_buffer)) {
-      input_bytes += data->size();
-      thumb = gallery::DecodeThumbnail(*data, width, full, platform::kDecodeBudgetBytes);
-    }
+    // As the run makes each thumbnail, on a worker or on its own thread: read, decoded to its
+    // size, encoded.
+    const gallery::AheadThumbnail made = gallery::FinishThumbnail(
+        (src / name).string(), width, platform::kDecodeBudgetBytes, UINT64_MAX, nullptr);
     const Clock::time_point t1 = Clock::now();
-    decoding += t1 - t0;
+    making += t1 - t0;
     ++pictures;
-    if (thumb.empty()) {
+    input_bytes += made.identity.size;
+    if (made.jpeg.empty()) {
       ++failures;
       continue;
     }
-    input_pixels += static_cast<std::uint64_t>(full.width) * full.height;
-    if (!gallery::JpegWriter(thumb, out / (name + ".jpg"))) {
+    input_pixels += static_cast<std::uint64_t>(made.full_width) * made.full_height;
+    if (!platform::WriteFileBytes(out, name + ".jpg", made.jpeg)) {
       ++failures;
     }
     writing += Clock::now() - t1;
@@ -180,7 +179,7 @@ int main(int argc, char** argv) {
     std::printf("ms/picture      %.1f\n", 1000 * total / pictures);
     std::printf("input MB/s      %.1f\n", input_bytes / 1e6 / total);
     std::printf("Mpixel/s        %.1f\n", input_pixels / 1e6 / total);
-    std::printf("read+decode+scale %.3f s\n", Seconds(decoding));
+    std::printf("read+decode+scale+encode %.3f s\n", Seconds(making));
     std::printf("write           %.3f s\n", Seconds(writing));
   }
   std::printf("peak RSS        %.1f MB\n", usage.ru_maxrss / 1024.0);

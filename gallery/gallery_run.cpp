@@ -90,10 +90,11 @@ bool GalleryRun() {
     // that looks whole but lacks pictures: it is not opened as if it were.
     const bool listed = platform::OpenListing(run_folder);
     if (listed) {
-      // Workers decode the pictures ahead of the second pass, at the width the slider has now,
-      // while thumbnails are on; the pass takes what they made or decodes on the spot. They are
+      // Workers make the thumbnails ahead of the second pass, at the width the slider has now,
+      // while thumbnails are on; the pass writes what they made or makes it on the spot. They are
       // stopped and gone before the page is ended.
-      ThumbnailsAhead ahead(MakeAheadThumbnail, decode_workers, platform::kDecodeBudgetBytes);
+      ThumbnailsAhead ahead(MakeAheadThumbnail, decode_workers, platform::kDecodeBudgetBytes,
+                            HeldBytes);
       if (Checked(kThumbnailsCheck)) {
         ahead.Begin(std::move(paths), ThumbnailWidth(platform::GetState(kWidthSlider)));
       }

@@ -27,28 +27,6 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c = {}
   return joined;
 }
 
-// Image 0 takes the picture's measure, image 1 the thumbnail, which goes to mini/NAME.jpg. Image 0
-// is let go first: without a fresh decode it would still describe the previous picture, and no
-// thumbnail is better than that picture's under this name.
-void KeepAndWrite(std::string_view run_folder, std::string_view name, AheadThumbnail made) {
-  platform::ReleaseImage(platform::kPictureImage);
-  if (made.image.empty()) {
-    return;
-  }
-  platform::Image measure;
-  measure.width = made.full_width;
-  measure.height = made.full_height;
-  measure.channels = made.image.channels;
-  platform::SetImage(platform::kPictureImage, std::move(measure));
-  platform::SetImage(platform::kThumbnailImage, std::move(made.image));
-  if (const platform::Image* held = platform::FindImage(platform::kThumbnailImage)) {
-    // A missing thumbnail only leaves a dead link in the page; the run goes on. Neither `mini` nor
-    // the thumbnail is followed should it be a link: a planted one would aim the write elsewhere.
-    static_cast<void>(JpegWriter(*held, std::string(run_folder), Join("mini/", name, ".jpg")));
-  }
-  platform::ReleaseImage(platform::kThumbnailImage);
-}
-
 // EXIF orientations 5 to 8 store the picture on its side: its shown width is the stored height.
 bool SwapsAxes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
@@ -192,47 +170,54 @@ bool JpegWriter(const platform::Image& image, const std::filesystem::path& folde
   return platform::WriteJpegFile(image, folder, relative, kJpegQuality);
 }
 
-namespace {
+std::uint64_t HeldBytes(const AheadThumbnail& made) { return made.jpeg.capacity(); }
 
-// What sets a thumbnail made on a worker apart from one made on the main thread.
-struct ThumbnailMeans {
-  std::uint64_t budget_bytes;     // a worker's share, or the whole decode budget
-  std::uint64_t max_file_bytes;   // the largest file read
-  const std::atomic<bool>* stop;  // none on the main thread
-};
-
-// The one way from a file to its thumbnail, on a worker or on the main thread: reads the file at
-// `path` into `file_buffer`, kept from picture to picture (one per thread) so that each read lands
-// in memory already in use, and decodes it into `made` (empty when it does not decode). Returns
-// false when the file does not read.
-bool ThumbnailOfFile(const std::filesystem::path& path, int width, const ThumbnailMeans& means,
-                     std::vector<std::uint8_t>& file_buffer, AheadThumbnail& made) {
+AheadThumbnail FinishThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
+                               std::uint64_t max_file_bytes, const std::atomic<bool>* stop) {
+  // Kept from picture to picture, one of each per thread, so that each read and each encoding
+  // lands in memory already in use.
+  thread_local std::vector<std::uint8_t> file_buffer;
+  thread_local std::vector<std::uint8_t> jpeg_buffer;
+  AheadThumbnail made;
   const std::optional<std::span<const std::uint8_t>> data =
-      platform::ReadWholeFileInto(path, file_buffer, &made.identity, means.max_file_bytes);
+      platform::ReadWholeFileInto(path, file_buffer, &made.identity, max_file_bytes);
   if (data) {
     Size full{0, 0};
-    made.image = DecodeThumbnail(*data, width, full, means.budget_bytes, means.stop);
-    made.full_width = full.width;
-    made.full_height = full.height;
+    const platform::Image thumb = DecodeThumbnail(*data, width, full, budget_bytes, stop);
+    const platform::Image flat = thumb.channels == 4 ? FlattenOnWhite(thumb) : platform::Image{};
+    if (!thumb.empty() &&
+        platform::EncodeJpeg(thumb.channels == 4 ? flat : thumb, kJpegQuality, jpeg_buffer)) {
+      made.jpeg.assign(jpeg_buffer.begin(), jpeg_buffer.end());
+      made.full_width = full.width;
+      made.full_height = full.height;
+      made.width = thumb.width;
+      made.height = thumb.height;
+    }
   }
   // A rare huge file does not keep its size afterwards.
   if (file_buffer.size() > kKeptFileBufferBytes) {
     std::vector<std::uint8_t>().swap(file_buffer);
   }
-  return data.has_value();
+  return made;
 }
 
-}  // namespace
+void WriteThumbnail(std::string_view run_folder, std::string_view name,
+                    const AheadThumbnail& made) {
+  if (made.jpeg.empty()) {
+    return;
+  }
+  platform::CreateFolder(Join(run_folder, "mini"));
+  // Neither `mini` nor the thumbnail is followed should it be a link: a planted one would aim the
+  // write elsewhere. A missing thumbnail only leaves a dead link in the page.
+  static_cast<void>(
+      platform::WriteFileBytes(std::string(run_folder), Join("mini/", name, ".jpg"), made.jpeg));
+}
 
 void MakeThumbnail(std::string_view run_folder, std::string_view name, int width) {
-  platform::CreateFolder(Join(run_folder, "mini"));
-  // The whole budget, no stop: the run decodes here only with no worker in flight.
-  static std::vector<std::uint8_t> file_buffer;
-  AheadThumbnail made;
-  if (ThumbnailOfFile(Join(run_folder, name), width,
-                      {platform::kDecodeBudgetBytes, UINT64_MAX, nullptr}, file_buffer, made)) {
-    KeepAndWrite(run_folder, name, std::move(made));
-  }
+  // The whole budget, no stop: the run makes a thumbnail here only with no worker in flight.
+  WriteThumbnail(run_folder, name,
+                 FinishThumbnail(Join(run_folder, name), width, platform::kDecodeBudgetBytes,
+                                 UINT64_MAX, nullptr));
 }
 
 AheadThumbnail MakeAheadThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
@@ -240,23 +225,18 @@ AheadThumbnail MakeAheadThumbnail(const std::string& path, int width, std::uint6
   // The file's bytes count against the share too: every worker reading a file of a few gigabytes
   // at once would hold that many times over. A larger one is left to the run, which reads and
   // decodes it with no worker in flight.
-  thread_local std::vector<std::uint8_t> file_buffer;
-  AheadThumbnail made;
-  static_cast<void>(
-      ThumbnailOfFile(path, width, {budget_bytes, budget_bytes, &stop}, file_buffer, made));
-  return made;
+  return FinishThumbnail(path, width, budget_bytes, budget_bytes, &stop);
 }
 
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
                     ThumbnailsAhead& ahead, const std::function<void()>& while_waiting) {
   const std::string path = Join(run_folder, name);
   std::optional<AheadThumbnail> made = ahead.Take(path, width, while_waiting);
-  if (made && !made->image.empty() && platform::StatRegularFile(path) == made->identity) {
-    platform::CreateFolder(Join(run_folder, "mini"));
-    KeepAndWrite(run_folder, name, std::move(*made));
+  if (made && !made->jpeg.empty() && platform::StatRegularFile(path) == made->identity) {
+    WriteThumbnail(run_folder, name, *made);
   } else {
-    // Decoded here as without workers; those in flight finish first, so that all decodes
-    // together stay within the one budget.
+    // Made here as without workers; those in flight finish first, so that all decodes together
+    // stay within the one budget.
     ahead.Alone([&] { MakeThumbnail(run_folder, name, width); }, while_waiting);
   }
   platform::SleepMs(kThumbnailPauseMs);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/files.h"
 #include "platform/image/image.h"
@@ -20,16 +21,21 @@ inline constexpr int kJpegQuality = 70;
 
 using Size = platform::Size;
 
-// One thumbnail made on a worker ahead of the run, with what it was made from.
+// One picture's thumbnail, finished: the file to write, with what it was made from.
 struct AheadThumbnail {
-  platform::Image image;  // empty when the file did not read or decode, or the work stopped
-  int full_width = 0;     // the picture's own size, as shown
+  std::vector<std::uint8_t> jpeg;  // empty when the file did not read or decode, or work stopped
+  int full_width = 0;              // the picture's own size, as shown
   int full_height = 0;
+  int width = 0;  // the thumbnail's
+  int height = 0;
   platform::FileIdentity identity;  // the file as it was read
 };
 
 // The workers that make a run's thumbnails ahead of it.
 using ThumbnailsAhead = platform::DecodeAhead<AheadThumbnail>;
+
+// What a finished thumbnail holds while it waits for the run.
+std::uint64_t HeldBytes(const AheadThumbnail& made);
 
 // The longer side becomes `width` (a square counts as portrait) and the other keeps the ratio,
 // truncated; a side that would come out as 0 is held at 1. An empty picture gives 0 x 0.
@@ -59,26 +65,35 @@ platform::Image FlattenOnWhite(const platform::Image& image);
 [[nodiscard]] bool JpegWriter(const platform::Image& image, const std::filesystem::path& folder,
                               const std::filesystem::path& relative);
 
-// Decodes `run_folder` + `name` to its thumbnail in image 1 and writes that to
-// `run_folder` + "mini/" + `name` + ".jpg", creating `mini` first; a `mini` or thumbnail that
-// is a link, or not a folder or regular file, gets nothing. `run_folder` is empty or ends in '/'. A
-// file that does not read or decode gets no thumbnail. Image 0 keeps the picture's measure (its
-// size and channels, not its pixels, which are never all held), and is released when the file read
-// but did not decode; image 1 is released before returning.
+// Reads the file at `path` and makes its thumbnail at `width`, finished: decoded straight to its
+// size within `budget_bytes` (DecodeThumbnail), flattened onto white and encoded as JpegWriter
+// writes it. Gives up soon after `stop` turns true; a file larger than `max_file_bytes` is not
+// read. Writes nothing, and runs on any thread: a worker ahead of the run and the run itself make
+// thumbnails the same way.
+AheadThumbnail FinishThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
+                               std::uint64_t max_file_bytes, const std::atomic<bool>* stop);
+
+// Writes a finished thumbnail of `name` to `run_folder` + "mini/" + `name` + ".jpg", creating
+// `mini` first; a `mini` or thumbnail that is a link, or not a folder or regular file, gets
+// nothing, and a write that fails leaves no file it created. `run_folder` is empty or ends in '/'.
+// A thumbnail with no file (the picture did not read or decode) writes nothing.
+void WriteThumbnail(std::string_view run_folder, std::string_view name, const AheadThumbnail& made);
+
+// The thumbnail of `run_folder` + `name` made here and now, with the whole decode budget, and
+// written as WriteThumbnail writes it.
 void MakeThumbnail(std::string_view run_folder, std::string_view name, int width);
 
-// What a worker does ahead of the run, the same way as MakeThumbnail: reads the file at `path`
-// and decodes it to its thumbnail at `width` within `budget_bytes`, giving up once `stop` turns
-// true. Writes nothing.
+// What a worker does ahead of the run: FinishThumbnail within `budget_bytes`, its share, which
+// the file's bytes count against too.
 AheadThumbnail MakeAheadThumbnail(const std::string& path, int width, std::uint64_t budget_bytes,
                                   const std::atomic<bool>& stop);
 
-// A run's thumbnail of `name`, whose pictures `ahead` decodes ahead of it: takes the thumbnail
-// made there when it was made at `width` from the file as it is now (same device, inode, size and
+// A run's thumbnail of `name`, whose pictures `ahead` makes ahead of it: takes the thumbnail made
+// there when it was made at `width` from the file as it is now (same device, inode, size and
 // modification time), and otherwise makes it here as MakeThumbnail does, with the whole decode
 // budget. `while_waiting` runs every few milliseconds while the run waits (to let the window
-// paint). Then keeps and writes it as MakeThumbnail does, and pauses 10 ms. Failures are silent:
-// the run goes on with the page entry.
+// paint). Then writes it as WriteThumbnail does, and pauses 10 ms. Failures are silent: the run
+// goes on with the page entry.
 void ThumbnailMaker(std::string_view run_folder, std::string_view name, int width,
                     ThumbnailsAhead& ahead, const std::function<void()>& while_waiting);
 

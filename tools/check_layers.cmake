@@ -10,7 +10,7 @@ set(may_include_platform/image platform/image)
 set(may_include_platform/files platform/files)
 set(may_include_platform/listing platform/listing)
 set(may_include_platform/codecs platform/codecs platform/files platform/image)
-set(may_include_platform/pool platform/pool platform/files platform/image)
+set(may_include_platform/pool platform/pool)
 set(may_include_platform/toolkit platform/toolkit platform/listing platform/image)
 set(may_include_gallery gallery assets platform/codecs platform/pool platform/files
                         platform/listing platform/image platform/toolkit)

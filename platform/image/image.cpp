@@ -6,8 +6,8 @@
 namespace platform {
 namespace {
 
-// AddImage hands out numbers above every fixed one, so a banner never takes a number that the
-// picture, the thumbnail or the tile will be stored under later.
+// AddImage hands out numbers above every fixed one, so a banner never takes the number the tile
+// will be stored under later.
 constexpr ImageId kFirstAddedImage = kTileImage + 1;
 
 std::map<ImageId, Image>& Store() {

@@ -34,12 +34,10 @@ struct Image {
 // is not positive.
 Image MakeImage(int width, int height, int channels, std::uint8_t fill = 0);
 
-// Images the program keeps by number: 0 the picture being thumbnailed (its size and channels only:
-// its rows go straight into the thumbnail), 1 the thumbnail being made, 14 the background tile;
-// the banner's number is chosen by AddImage.
+// Images the program keeps by number, those the window shows: 14 the background tile, whose
+// preview the colour button leaves; the banner's number is chosen by AddImage. A thumbnail is no
+// image of the store's: it goes from the decoder to its file in the memory of whoever makes it.
 using ImageId = int;
-inline constexpr ImageId kPictureImage = 0;
-inline constexpr ImageId kThumbnailImage = 1;
 inline constexpr ImageId kTileImage = 14;
 
 // Stores `image` under `id`, releasing whatever held that number before.

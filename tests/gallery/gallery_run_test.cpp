@@ -277,7 +277,7 @@ TEST_F(GalleryRunTest, ReadsTheWidthForEachPicture) {
   }
   EXPECT_EQ(in_order, (std::vector<int>{120, 120, 120, 420, 420, 420, 420, 420}));
   const std::lock_guard<std::mutex> lock(log.mutex);
-  EXPECT_EQ(log.ended[p3].image.width, 120);
+  EXPECT_EQ(log.ended[p3].width, 120);
 }
 
 TEST_F(GalleryRunTest, ThePageDoesNotDependOnTheThumbnails) {
@@ -331,6 +331,13 @@ TEST_F(GalleryRunTest, TheSameThumbnailsWithOneWorkerAndWithSeveral) {
   folder.Write("profiled.png", Text(support::WithPngChunk(
                                    support::EncodePng(support::PatternImage(200, 300, 4)), "iCCP",
                                    support::IccpChunkData(support::AdobeRgbProfile()))));
+  // A profile of lookup tables, whose colours each worker keeps as it meets them.
+  for (int i = 0; i < 2; ++i) {
+    folder.Write(
+        "table" + std::to_string(i) + ".png",
+        Text(support::WithPngChunk(support::EncodePng(support::PatternImage(240 + 10 * i, 160, 3)),
+                                   "iCCP", support::IccpChunkData(support::SteepTableProfile()))));
+  }
   platform::SetState(kThumbnailsCheck, 1);
   platform::SetState(kViewCheck, 0);
   std::map<std::string, std::string> by_workers[2];
@@ -341,8 +348,14 @@ TEST_F(GalleryRunTest, TheSameThumbnailsWithOneWorkerAndWithSeveral) {
     std::filesystem::remove_all(folder.path() / "mini");
   }
   SetDecodeWorkers(0);
-  EXPECT_EQ(by_workers[0].size(), 8u);
+  EXPECT_EQ(by_workers[0].size(), 10u);
   EXPECT_TRUE(by_workers[0] == by_workers[1]);
+  // The run makes a thumbnail itself the same way, when no worker made it.
+  for (const auto& [thumbnail, bytes] : by_workers[0]) {
+    const std::string name = thumbnail.substr(0, thumbnail.size() - 4);
+    MakeThumbnail(folder.folder(), name, 150);
+  }
+  EXPECT_TRUE(Minis(folder.path()) == by_workers[0]);
 }
 
 TEST_F(GalleryRunTest, APictureChangedAfterItWasDecodedAheadIsTakenAsItIsNow) {
@@ -371,8 +384,8 @@ TEST_F(GalleryRunTest, APictureChangedAfterItWasDecodedAheadIsTakenAsItIsNow) {
     // What the workers made of both was a thumbnail the run could have taken, by its width.
     const std::lock_guard<std::mutex> lock(log.mutex);
     ASSERT_TRUE(log.ended.contains(p2) && log.ended.contains(p3));
-    EXPECT_EQ(log.ended[p2].image.width, 150);
-    EXPECT_EQ(log.ended[p3].image.width, 150);
+    EXPECT_EQ(log.ended[p2].width, 150);
+    EXPECT_EQ(log.ended[p3].width, 150);
   }
   const auto replaced = platform::ReadWholeFile(folder.path() / "mini/p2.png.jpg");
   ASSERT_TRUE(replaced.has_value());
@@ -457,9 +470,9 @@ TEST_F(GalleryRunTest, TheRunsEndStopsAWorkerBusyOnALargePicture) {
   SetDecodeWorkers(0);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "mini"));
   const std::lock_guard<std::mutex> lock(log.mutex);
-  EXPECT_FALSE(log.ended[a].image.empty());
+  EXPECT_FALSE(log.ended[a].jpeg.empty());
   ASSERT_TRUE(log.ended.contains(b)) << "the run returned with a worker still on b.png";
-  EXPECT_TRUE(log.ended[b].image.empty()) << "the worker on b.png was not stopped";
+  EXPECT_TRUE(log.ended[b].jpeg.empty()) << "the worker on b.png was not stopped";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/codecs/codecs.h"
 #include "platform/image/image.h"
 #include "tests/gallery/reference_resize.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/psnr.h"
 #include "tests/support/temp_folder.h"
@@ -110,8 +111,6 @@ std::string_view AsText(const support::Bytes& bytes) {
 
 class ThumbnailFolder : public testing::Test {
  protected:
-  void TearDown() override { platform::ReleaseAllImages(); }
-
   void WritePicture(const std::string& name, int width, int height, Bgr colour = {40, 90, 200}) {
     ASSERT_TRUE(platform::WriteJpegFile(FlatImage(width, height, colour), temp_.path() / name, 95));
   }
@@ -145,12 +144,6 @@ TEST_F(ThumbnailFolder, WritesTheScaledPictureUnderMini) {
     EXPECT_EQ(thumb->width, c.want_w);
     EXPECT_EQ(thumb->height, c.want_h);
     ExpectNear(thumb->row(thumb->height / 2) + thumb->width / 2 * 3, colour, 6);
-
-    const platform::Image* picture = platform::FindImage(platform::kPictureImage);
-    ASSERT_NE(picture, nullptr) << "the picture's measure stays held";
-    EXPECT_EQ(picture->width, c.w);
-    EXPECT_EQ(picture->height, c.h);
-    EXPECT_EQ(platform::FindImage(platform::kThumbnailImage), nullptr);
   }
 }
 
@@ -178,24 +171,36 @@ TEST_F(ThumbnailFolder, PictureThatDoesNotDecodeGetsNoThumbnail) {
     SCOPED_TRACE(c.name);
     WritePicture("good.jpg", 80, 60);
     MakeThumbnail(run_folder_, "good.jpg", 120);
-    ASSERT_NE(platform::FindImage(platform::kPictureImage), nullptr);
+    ASSERT_TRUE(fs::exists(ThumbPath("good.jpg")));
 
     temp_.Write(c.name, c.bytes);
     MakeThumbnail(run_folder_, c.name, 120);
     EXPECT_FALSE(fs::exists(ThumbPath(c.name))) << "never the previous picture's thumbnail";
-    EXPECT_EQ(platform::FindImage(platform::kPictureImage), nullptr);
-    EXPECT_EQ(platform::FindImage(platform::kThumbnailImage), nullptr);
   }
 }
 
-TEST_F(ThumbnailFolder, UnreadableFileGetsNoThumbnailAndKeepsThePreviousPicture) {
+TEST_F(ThumbnailFolder, UnreadableFileGetsNoThumbnail) {
   WritePicture("good.jpg", 80, 60);
   MakeThumbnail(run_folder_, "good.jpg", 120);
   MakeThumbnail(run_folder_, "gone.jpg", 120);
   EXPECT_FALSE(fs::exists(ThumbPath("gone.jpg")));
-  const platform::Image* picture = platform::FindImage(platform::kPictureImage);
-  ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(picture->width, 80);
+  EXPECT_TRUE(fs::exists(ThumbPath("good.jpg")));
+}
+
+TEST_F(ThumbnailFolder, AThumbnailThatCannotBeWrittenWholeLeavesNoHalfFile) {
+  temp_.Write("noisy.png", AsText(support::EncodePng(support::PatternImage(400, 300, 3))));
+  const AheadThumbnail made = FinishThumbnail((temp_.path() / "noisy.png").string(), 420,
+                                              platform::kDecodeBudgetBytes, UINT64_MAX, nullptr);
+  ASSERT_GT(made.jpeg.size(), 2000u);
+  {
+    // The disk fills a thousand bytes into the file.
+    support::FileSizeLimit full(1000);
+    WriteThumbnail(run_folder_, "noisy.png", made);
+  }
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "mini"));
+  EXPECT_FALSE(fs::exists(ThumbPath("noisy.png")));
+  WriteThumbnail(run_folder_, "noisy.png", made);
+  EXPECT_EQ(fs::file_size(ThumbPath("noisy.png")), made.jpeg.size());
 }
 
 TEST_F(ThumbnailFolder, FileNamedMiniInTheWay) {
@@ -204,7 +209,6 @@ TEST_F(ThumbnailFolder, FileNamedMiniInTheWay) {
   MakeThumbnail(run_folder_, "a.jpg", 120);
   EXPECT_TRUE(fs::is_regular_file(temp_.path() / "mini"));
   EXPECT_EQ(fs::file_size(temp_.path() / "mini"), 10u);
-  EXPECT_EQ(platform::FindImage(platform::kThumbnailImage), nullptr);
 }
 
 TEST_F(ThumbnailFolder, TransparencyIsBlendedOverWhite) {
@@ -467,13 +471,13 @@ TEST(MakeAheadThumbnail, AFileLargerThanTheShareIsLeftToTheRun) {
   support::Bytes jpeg = support::MakeJpeg(spec);
   jpeg.resize(jpeg.size() + 200000, 0);  // after the end marker, where no decoder looks
   const support::TempFolder temp;
-  const fs::path path =
-      temp.Write("big.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+  const fs::path path = temp.Write(
+      "big.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
   const std::atomic<bool> stop{false};
   const AheadThumbnail within = MakeAheadThumbnail(path.string(), 32, 4 << 20, stop);
-  EXPECT_FALSE(within.image.empty());
+  EXPECT_FALSE(within.jpeg.empty());
   const AheadThumbnail over = MakeAheadThumbnail(path.string(), 32, 100000, stop);
-  EXPECT_TRUE(over.image.empty());
+  EXPECT_TRUE(over.jpeg.empty());
 }
 
 }  // namespace

@@ -38,28 +38,24 @@ class ImageStore : public testing::Test {
 };
 
 TEST_F(ImageStore, SetImageReplacesWhatTheNumberHeld) {
-  EXPECT_EQ(FindImage(kPictureImage), nullptr);
-  SetImage(kPictureImage, MakeImage(2, 2, 3, 1));
-  SetImage(kPictureImage, MakeImage(5, 4, 4, 9));
-  const Image* held = FindImage(kPictureImage);
+  EXPECT_EQ(FindImage(kTileImage), nullptr);
+  SetImage(kTileImage, MakeImage(2, 2, 3, 1));
+  SetImage(kTileImage, MakeImage(5, 4, 4, 9));
+  const Image* held = FindImage(kTileImage);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->width, 5);
   EXPECT_EQ(held->channels, 4);
   EXPECT_EQ(held->pixels[0], 9);
-  EXPECT_EQ(FindImage(kThumbnailImage), nullptr);
+  EXPECT_EQ(FindImage(kTileImage + 1), nullptr);
 }
 
 TEST_F(ImageStore, AddImagePicksANumberNoOneUses) {
-  SetImage(kPictureImage, MakeImage(1, 1, 3));
-  SetImage(kThumbnailImage, MakeImage(1, 1, 3));
   SetImage(kTileImage, MakeImage(1, 1, 3));
   std::vector<ImageId> ids;
   for (int i = 0; i < 5; ++i) {
     ids.push_back(AddImage(MakeImage(i + 1, 1, 3)));
   }
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_NE(ids[i], kPictureImage);
-    EXPECT_NE(ids[i], kThumbnailImage);
     EXPECT_NE(ids[i], kTileImage);
     for (std::size_t j = 0; j < i; ++j) {
       EXPECT_NE(ids[i], ids[j]);
@@ -68,9 +64,9 @@ TEST_F(ImageStore, AddImagePicksANumberNoOneUses) {
     EXPECT_EQ(FindImage(ids[i])->width, static_cast<int>(i) + 1);
   }
   // Even a fixed number that holds nothing now is not handed out.
-  ReleaseImage(kPictureImage);
-  EXPECT_NE(AddImage(MakeImage(1, 1, 3)), kPictureImage);
-  EXPECT_EQ(FindImage(kPictureImage), nullptr);
+  ReleaseImage(kTileImage);
+  EXPECT_NE(AddImage(MakeImage(1, 1, 3)), kTileImage);
+  EXPECT_EQ(FindImage(kTileImage), nullptr);
 }
 
 TEST_F(ImageStore, ReleaseFreesNumbers) {
