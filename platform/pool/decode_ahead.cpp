@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <utility>
 
@@ -113,6 +114,11 @@ void AheadWorkers::DropBefore(std::map<std::size_t, Slot>::iterator end) {
 }
 
 void AheadWorkers::Work() {
+  // Work in batches: a worker the run wakes by taking a picture does not take the run's core from
+  // it. On two cores, with both workers busy, that took the run 1 to 3 ms at every third picture
+  // or so, which it then spent waiting for its core with the picture it needed already made.
+  const sched_param batch{};
+  static_cast<void>(pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch));
   const AheadJobHooks& hooks = JobHooks();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
