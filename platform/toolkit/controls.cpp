@@ -472,7 +472,8 @@ void SetState(ControlId id, int state) {
     spin->SetValue(state);
   } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
     bar->setValue(std::clamp(state, bar->minimum(), bar->property("marbelow_maximum").toInt()));
-    bar->repaint();  // shown at once, not at the next paint
+    // setValue repaints there and then whenever the bar shows the change; an explicit repaint on
+    // top of it drew the bar a second time for every picture of a run.
   }
 }
 
