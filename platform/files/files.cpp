@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -194,7 +195,14 @@ void CreateFolder(const std::filesystem::path& path) {
   static_cast<void>(::mkdir(path.c_str(), 0777));
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  // The kernel lets a sleep run late by the thread's timer slack, 50 us unless told: a run that
+  // pauses after every thumbnail would lose that much each time. A microsecond is as near as the
+  // pause need be.
+  static thread_local const int slack = ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  static_cast<void>(slack);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 namespace {
 
