@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <system_error>
+#include <time.h>
 
 #include "gallery/controls.h"
 #include "gallery/gallery_run.h"
@@ -48,6 +49,13 @@ int LinkPictures(const fs::path& src, const fs::path& scratch) {
     ++linked;
   }
   return linked;
+}
+
+// The processor time of the calling thread so far.
+double MainThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The real window, offscreen, with the options a user would set for this run.
@@ -92,7 +100,10 @@ int main(int argc, char** argv) {
   gallery::current_folder = scratch.string() + "/";
 
   const auto start = std::chrono::steady_clock::now();
+  const double main_start = MainThreadSeconds();
   const bool ended = gallery::GalleryRun();
+  // The run's own thread at work: its pauses and waits use no processor time.
+  const double main_busy = MainThreadSeconds() - main_start;
   const double total =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   platform::DestroyWindowAndControls();
@@ -103,6 +114,7 @@ int main(int argc, char** argv) {
   std::printf("pictures        %d\n", pictures);
   std::printf("total           %.3f s\n", total);
   std::printf("ms/picture      %.1f\n", 1000 * total / pictures);
+  std::printf("main thread ms/picture (processor) %.2f\n", 1000 * main_busy / pictures);
   std::printf("peak RSS        %.1f MB\n", usage.ru_maxrss / 1024.0);
   return ended ? 1 : 0;
 }
