@@ -162,12 +162,22 @@ bool JpegWriter(const platform::Image& image, const std::filesystem::path& path)
   return JpegWriter(image, path.parent_path(), path.filename());
 }
 
+namespace {
+
+// The file JpegWriter writes, into `out`: a 4-channel image flattened onto white first.
+bool EncodeAsJpegWriter(const platform::Image& image, std::vector<std::uint8_t>& out) {
+  if (image.channels == 4) {
+    return platform::EncodeJpeg(FlattenOnWhite(image), kJpegQuality, out);
+  }
+  return platform::EncodeJpeg(image, kJpegQuality, out);
+}
+
+}  // namespace
+
 bool JpegWriter(const platform::Image& image, const std::filesystem::path& folder,
                 const std::filesystem::path& relative) {
-  if (image.channels == 4) {
-    return platform::WriteJpegFile(FlattenOnWhite(image), folder, relative, kJpegQuality);
-  }
-  return platform::WriteJpegFile(image, folder, relative, kJpegQuality);
+  std::vector<std::uint8_t> bytes;
+  return EncodeAsJpegWriter(image, bytes) && platform::WriteFileBytes(folder, relative, bytes);
 }
 
 std::uint64_t HeldBytes(const AheadThumbnail& made) { return made.jpeg.capacity(); }
@@ -184,9 +194,7 @@ AheadThumbnail FinishThumbnail(const std::string& path, int width, std::uint64_t
   if (data) {
     Size full{0, 0};
     const platform::Image thumb = DecodeThumbnail(*data, width, full, budget_bytes, stop);
-    const platform::Image flat = thumb.channels == 4 ? FlattenOnWhite(thumb) : platform::Image{};
-    if (!thumb.empty() &&
-        platform::EncodeJpeg(thumb.channels == 4 ? flat : thumb, kJpegQuality, jpeg_buffer)) {
+    if (!thumb.empty() && EncodeAsJpegWriter(thumb, jpeg_buffer)) {
       made.jpeg.assign(jpeg_buffer.begin(), jpeg_buffer.end());
       made.full_width = full.width;
       made.full_height = full.height;
@@ -203,10 +211,11 @@ AheadThumbnail FinishThumbnail(const std::string& path, int width, std::uint64_t
 
 void WriteThumbnail(std::string_view run_folder, std::string_view name,
                     const AheadThumbnail& made) {
+  // Made for every picture, whether or not it gives a thumbnail.
+  platform::CreateFolder(Join(run_folder, "mini"));
   if (made.jpeg.empty()) {
     return;
   }
-  platform::CreateFolder(Join(run_folder, "mini"));
   // Neither `mini` nor the thumbnail is followed should it be a link: a planted one would aim the
   // write elsewhere. A missing thumbnail only leaves a dead link in the page.
   static_cast<void>(

@@ -76,7 +76,7 @@ AheadThumbnail FinishThumbnail(const std::string& path, int width, std::uint64_t
 // Writes a finished thumbnail of `name` to `run_folder` + "mini/" + `name` + ".jpg", creating
 // `mini` first; a `mini` or thumbnail that is a link, or not a folder or regular file, gets
 // nothing, and a write that fails leaves no file it created. `run_folder` is empty or ends in '/'.
-// A thumbnail with no file (the picture did not read or decode) writes nothing.
+// A thumbnail with no file (the picture did not read or decode) writes nothing but `mini`.
 void WriteThumbnail(std::string_view run_folder, std::string_view name, const AheadThumbnail& made);
 
 // The thumbnail of `run_folder` + `name` made here and now, with the whole decode budget, and

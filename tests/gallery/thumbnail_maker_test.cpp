@@ -179,7 +179,10 @@ TEST_F(ThumbnailFolder, PictureThatDoesNotDecodeGetsNoThumbnail) {
   }
 }
 
-TEST_F(ThumbnailFolder, UnreadableFileGetsNoThumbnail) {
+TEST_F(ThumbnailFolder, UnreadableFileGetsNoThumbnailButMiniAllTheSame) {
+  MakeThumbnail(run_folder_, "gone.jpg", 120);
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "mini"));
+  EXPECT_FALSE(fs::exists(ThumbPath("gone.jpg")));
   WritePicture("good.jpg", 80, 60);
   MakeThumbnail(run_folder_, "good.jpg", 120);
   MakeThumbnail(run_folder_, "gone.jpg", 120);
