@@ -13,8 +13,8 @@ namespace platform {
 // The colours met in pictures of one profile of lookup tables, and what they became. lcms2's
 // 8-bit transform of such a profile took 24 ns a pixel here, against 8 for a matrix profile, and
 // converting every pixel of a picture rather than its thumbnail's at that price doubled the time
-// of a PNG. But pictures repeat their colours: nine pixels in ten of a drawing's, and more than
-// half of a photo's, are found here at a third of that cost. Kept per thread with the transform it
+// of a PNG. But pictures repeat their colours, drawings and gradients most of all, and a colour
+// found here costs a small part of what lcms2 takes for it. Kept per thread with the transform it
 // belongs to, so one thread alone writes it.
 struct ColourMemo {
   static constexpr int kBits = 18;  // 2 MiB, a camera photo's colours mostly kept
@@ -83,13 +83,6 @@ bool ConvertsThroughTables(cmsHPROFILE profile) {
          cmsIsTag(profile, cmsSigAToB0Tag) || !cmsIsMatrixShaper(profile);
 }
 
-// Relative colorimetric without black point compensation, as browsers convert.
-void* NewTransform(const Context& context, cmsHPROFILE source, cmsHPROFILE srgb,
-                   cmsUInt32Number input, cmsUInt32Number output, cmsUInt32Number flags) {
-  return cmsCreateTransformTHR(context.get(), source, input, srgb, output,
-                               INTENT_RELATIVE_COLORIMETRIC, flags);
-}
-
 Transform MakeTransform(const Context& context, std::span<const std::uint8_t> profile,
                         cmsUInt32Number input, cmsUInt32Number output, cmsUInt32Number flags) {
   const Profile source(cmsOpenProfileFromMemTHR(context.get(), profile.data(),
@@ -98,7 +91,9 @@ Transform MakeTransform(const Context& context, std::span<const std::uint8_t> pr
   if (!source || !srgb) {
     return {};
   }
-  void* transform = NewTransform(context, source.get(), srgb.get(), input, output, flags);
+  // Relative colorimetric without black point compensation, as browsers convert.
+  void* transform = cmsCreateTransformTHR(context.get(), source.get(), input, srgb.get(), output,
+                                          INTENT_RELATIVE_COLORIMETRIC, flags);
   if (transform == nullptr) {
     return {};
   }
