@@ -141,7 +141,9 @@ bool DecodePngInto(PngRead& s) {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Only in the fuzzer: let mutated bytes reach the pixels without fixing every checksum.
   png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32  // a build option of later libpngs, which Debian 13 leaves out
   png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 #endif
   png_read_info(s.png, s.info);
   const std::uint64_t pixels =
