@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -214,8 +215,10 @@ TEST(DecodePng, AChunkCostsNoMoreThanTheBytesItHas) {
   const Bytes png = support::EncodePng(support::PatternImage(40, 30, 3));
   const std::optional<Image> plain = DecodePng(png);
   ASSERT_TRUE(plain.has_value());
-  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
-  text.resize(text.size() + 64, 'x');
+  // A keyword with its NUL, then 64 bytes of text.
+  Bytes text(8 + 64, 'x');
+  const char keyword[] = "Comment";
+  std::copy(keyword, keyword + sizeof keyword, text.begin());
   {
     support::PeakMemory memory;
     // Each claims 1.6 GB; libpng once zeroed a buffer of that size before it found the file short.
