@@ -69,6 +69,19 @@ wait_for_end() {
   pid=""
 }
 
+# Starts the program in $1 with "Visualiser" off (no browser in a test), presses "Générer la
+# page", and waits until the run has written 20 thumbnails or 20 s have passed.
+start_run() {
+  start_program "$1"
+  xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser"
+  settle
+  xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
+  for _ in $(seq 400); do
+    [ "$(ls "$1/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
+    sleep 0.05
+  done
+}
+
 idle="$work/idle"
 mkdir "$idle"
 start_x
@@ -85,14 +98,7 @@ busy="$work/busy"
 mkdir "$busy"
 cp "$picture" "$busy/p0000.jpg"
 for i in $(seq 1 1999); do ln "$busy/p0000.jpg" "$busy/p$(printf %04d "$i").jpg"; done
-start_program "$busy"
-xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off: no browser in a test
-settle
-xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
-for _ in $(seq 400); do
-  [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
-  sleep 0.05
-done
+start_run "$busy"
 kill -TERM "$pid"
 wait_for_end
 made=$(ls "$busy/mini" 2>/dev/null | wc -l)
@@ -146,14 +152,7 @@ for signal in TERM KILL; do
 
   rm -rf "$busy/mini" "$busy/index.html"
   start_x
-  start_program "$busy"
-  xdotool mousemove --window "$window" 656 398 click 1  # "Visualiser" off
-  settle
-  xdotool mousemove --window "$window" 374 464 click 1  # "Générer la page"
-  for _ in $(seq 400); do
-    [ "$(ls "$busy/mini" 2>/dev/null | wc -l)" -ge 20 ] && break
-    sleep 0.05
-  done
+  start_run "$busy"
   stop_x "$signal"
   wait_for_end
   made=$(ls "$busy/mini" 2>/dev/null | wc -l)
